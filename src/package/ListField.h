@@ -1,0 +1,14 @@
+// Picks one field out of a separated list, such as the n-th name of a comma-terminated file list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tessel {
+
+// Field number `n` (counted from 1) of `text`. Only a one-byte `separator` can ever match; the
+// function never fails (see the header of ListField.cpp for the exact rule at the edges).
+std::string ExtractListField(std::string_view text, std::string_view separator, int32_t n);
+
+}  // namespace tessel
