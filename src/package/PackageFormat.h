@@ -1,0 +1,55 @@
+// The two XML packages that an installer carries as RCDATA resources, in one place for the
+// installer that reads them and the authoring tool that writes them.
+//
+// Settings package, resource EXFILES (no declaration, no blanks or line breaks between elements):
+//   <app isscreensaver="Yes|No">
+//     <externalfiles filenum="0"><filenames></filenames><fullpaths></fullpaths>
+//       <filedata><file0></file0></filedata></externalfiles>            (empty shape, not read)
+//     <exeinstaller topimagefilename=".." installerimagefilename=".." title=".." welcomescreen=".."
+//                   folderscreen=".." installationscreen=".." finishedscreen=".." installfolder=".."
+//                   tncfilename=".." launch="..|Select...">
+//       <topimagedata>BMP, base64</topimagedata>
+//       <installerimagedata>BMP, base64</installerimagedata>
+//       <tncdata>RTF or plain text, base64</tncdata></exeinstaller></app>
+//
+// Payload package, resource EXDFILES:
+//   <app><externalfiles filenum="N">
+//     <filenames>name0,sub\name1,...,</filenames>    (every name followed by a comma)
+//     <fullpaths>authoring-side paths, not read</fullpaths>
+//     <filedata><file0>base64, one line</file0>...<fileN-1>..</fileN-1></filedata>
+//   </externalfiles></app>
+//
+// Attribute values and texts are entity-encoded; all text is single-byte in the installing
+// machine's ANSI code page.
+#pragma once
+
+namespace tessel::package {
+
+inline constexpr char kSettingsResource[] = "EXFILES";
+inline constexpr char kPayloadResource[] = "EXDFILES";
+inline constexpr char kDefaultLicenceResource[] = "RTFDA";
+
+inline constexpr char kRootElement[] = "app";
+inline constexpr char kExternalFilesElement[] = "externalfiles";
+inline constexpr char kFileCountAttribute[] = "filenum";
+inline constexpr char kFileNamesElement[] = "filenames";
+inline constexpr char kFullPathsElement[] = "fullpaths";
+inline constexpr char kFileDataElement[] = "filedata";
+inline constexpr char kFileElementPrefix[] = "file";
+inline constexpr char kFileNameSeparator[] = ",";
+
+inline constexpr char kScreensaverAttribute[] = "isscreensaver";
+inline constexpr char kScreensaverYes[] = "Yes";
+inline constexpr char kInstallerElement[] = "exeinstaller";
+inline constexpr char kBannerElement[] = "topimagedata";
+inline constexpr char kSidePictureElement[] = "installerimagedata";
+inline constexpr char kLicenceElement[] = "tncdata";
+inline constexpr char kNoSelection[] = "Select...";
+
+// Attributes of exeinstaller, in the order packages write them.
+inline constexpr const char* kInstallerAttributes[] = {
+    "topimagefilename", "installerimagefilename", "title",         "welcomescreen",
+    "folderscreen",     "installationscreen",     "finishedscreen", "installfolder",
+    "tncfilename",      "launch"};
+
+}  // namespace tessel::package
