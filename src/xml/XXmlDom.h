@@ -1,0 +1,305 @@
+// The document model: a tree of reference-counted nodes (document, document type, element,
+// attribute, text, CDATA section, comment, processing instruction) built from the XML reader's
+// items, with lookups by exact name, value and text access, insertion and removal of nodes,
+// shallow copies and conversion back to markup. A node list holds one counted reference per node
+// and a node holds one to each of its two lists; parent and sibling links are plain pointers, so
+// dropping the last reference to the top of a tree frees the whole tree.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/Stream.h"
+#include "xml/XUtils.h"
+
+namespace tessel {
+
+// Kind codes of the nodes: the W3C DOM node types minus one. Entity references, entities,
+// document fragments and notations have a code and a name only; no such node is ever made.
+enum TXmlDNodeType : uint8_t {
+  ntElement = 0,
+  ntAttribute = 1,
+  ntText = 2,
+  ntCDATASection = 3,
+  ntEntityReference = 4,
+  ntEntity = 5,
+  ntProcessingInstruction = 6,
+  ntComment = 7,
+  ntDocument = 8,
+  ntDocumentType = 9,
+  ntDocumentFragment = 10,
+  ntNotation = 11,
+};
+
+// The kind name of a code ("element", "attribute", ...); empty for a code outside the table.
+std::string NodeTypeNameOf(uint8_t nodeType);
+
+class TXmlDNodeList;
+class TXmlDNamedNodeMap;
+class TXmlDElement;
+class TXmlDAttribute;
+
+class TXmlDNode : public TRefObject {
+ public:
+  ~TXmlDNode() override;
+
+  uint8_t NodeType() const { return nodeType_; }
+  // Cached GetNodeName(); every lookup by name compares with this cache.
+  const std::string& NodeName() const { return nodeName_; }
+  TXmlDNodeList* ChildNodes() const { return childNodes_; }
+  TXmlDNamedNodeMap* Attributes() const { return attributes_; }
+  TXmlDNode* ParentNode() const { return parentNode_; }
+  TXmlDNode* PreviousSibling() const { return previousSibling_; }
+  TXmlDNode* NextSibling() const { return nextSibling_; }
+
+  virtual std::string GetNodeName() const = 0;
+  virtual std::string GetNodeValue() const = 0;
+  virtual void SetNodeValue(const std::string& value) = 0;
+  virtual std::string GetText() const = 0;
+  virtual void SetText(const std::string& text) = 0;
+  virtual std::string GetXml() const = 0;
+  // A shallow copy: a new node with count 0 in no list, without children or attributes.
+  virtual TXmlDNode* CloneNode() const = 0;
+
+  TXmlDNode* FirstChild() const;
+  TXmlDNode* LastChild() const;
+  bool HasChildNodes() const;
+  std::string NodeTypeName() const;
+  void UpdateNames();
+
+  // Inserts `node` at `position` (-1 for the end) among the children, taking it away from its
+  // former parent first. Refuses a child kind this node cannot hold, and refuses this node itself
+  // or one of its ancestors; a refused insertion changes nothing. Returns the position used.
+  int InsertChild(TXmlDNode* node, int position);
+  int AppendChild(TXmlDNode* node);
+  // Returns the former position of `node`; throws when it is not a child of this node.
+  int RemoveChild(TXmlDNode* node);
+  // First direct child of any kind whose NodeName equals `name` byte for byte, or null.
+  TXmlDNode* FindChild(std::string_view name) const;
+  void ClearChildNodes();
+  void ClearAttributes();
+
+ protected:
+  explicit TXmlDNode(uint8_t nodeType);
+  // Raises the "cannot change the value of this node" failure naming this node's kind.
+  [[noreturn]] void FailValueChange() const;
+  // Raises the "cannot change the text of this node" failure naming this node's kind.
+  [[noreturn]] void FailTextChange() const;
+  // Text and CDATA data of the children, recursing through child elements.
+  std::string ChildrenText() const;
+  std::string ChildrenXml() const;
+
+ private:
+  friend class TXmlDNodeList;
+  void CheckCanHold(const TXmlDNode* node) const;
+  bool IsSelfOrAncestorOf(const TXmlDNode* node) const;
+
+  uint8_t nodeType_;
+  std::string nodeName_;
+  TXmlDNodeList* childNodes_ = nullptr;
+  TXmlDNamedNodeMap* attributes_ = nullptr;
+  TXmlDNode* parentNode_ = nullptr;
+  TXmlDNode* previousSibling_ = nullptr;
+  TXmlDNode* nextSibling_ = nullptr;
+};
+
+// An ordered list of nodes holding one counted reference to each. A linking list (every list the
+// model makes) sets the parent and sibling links of the nodes it holds.
+class TXmlDNodeList : public TRefObject {
+ public:
+  TXmlDNodeList(TXmlDNode* owner, bool linkNodes);
+  ~TXmlDNodeList() override;
+
+  TXmlDNode* Owner() const { return owner_; }
+  bool LinkNodes() const { return linkNodes_; }
+
+  int Count() const { return items_.Count(); }
+  // Throws the list index error for a position outside 0..Count-1.
+  TXmlDNode* Item(int position) const;
+  // -1 stands for the end. A linking list refuses a node that already has a parent.
+  int Insert(TXmlDNode* node, int position);
+  void Delete(int position);
+  void Clear();
+  int IndexOf(const TXmlDNode* node) const;
+
+ private:
+  TXmlDNode* owner_;
+  bool linkNodes_;
+  TRefObjectList items_;
+};
+
+// A node list with lookup by name (the first match in list order, exact bytes).
+class TXmlDNamedNodeMap : public TXmlDNodeList {
+ public:
+  using TXmlDNodeList::TXmlDNodeList;
+
+  TXmlDNode* FindNamedItem(std::string_view name, int* position = nullptr) const;
+  TXmlDNode* GetNamedItem(std::string_view name) const;
+  // Never null: throws Exception ("XML: Attribute does not exist.> " and the quoted name).
+  TXmlDNode* RequireNamedItem(std::string_view name) const;
+};
+
+class TXmlDDocumentType : public TXmlDNode {
+ public:
+  explicit TXmlDDocumentType(std::string name);
+
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name);
+
+  std::string GetNodeName() const override;
+  std::string GetNodeValue() const override;
+  void SetNodeValue(const std::string& value) override;
+  std::string GetText() const override;
+  void SetText(const std::string& text) override;
+  std::string GetXml() const override;
+  TXmlDNode* CloneNode() const override;
+
+ private:
+  std::string name_;
+};
+
+class TXmlDElement : public TXmlDNode {
+ public:
+  explicit TXmlDElement(std::string tagName);
+
+  const std::string& TagName() const { return tagName_; }
+  void SetTagName(std::string name);
+  // Sets the value of the attribute of that name, adding it at the end when it is new.
+  void SetAttribute(const std::string& name, const std::string& value);
+  TXmlDAttribute* GetAttributeNode(std::string_view name) const;
+
+  std::string GetNodeName() const override;
+  std::string GetNodeValue() const override;
+  void SetNodeValue(const std::string& value) override;
+  std::string GetText() const override;
+  // Replaces every child by one new text node.
+  void SetText(const std::string& text) override;
+  std::string GetXml() const override;
+  TXmlDNode* CloneNode() const override;
+
+ private:
+  std::string tagName_;
+};
+
+class TXmlDAttribute : public TXmlDNode {
+ public:
+  explicit TXmlDAttribute(std::string name);
+
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name);
+  const std::string& Value() const { return value_; }
+  void SetValue(std::string value) { value_ = std::move(value); }
+
+  std::string GetNodeName() const override;
+  std::string GetNodeValue() const override;
+  void SetNodeValue(const std::string& value) override;
+  std::string GetText() const override;
+  void SetText(const std::string& text) override;
+  std::string GetXml() const override;
+  TXmlDNode* CloneNode() const override;
+
+ private:
+  std::string name_;
+  std::string value_;
+};
+
+// Common base of comments, texts and CDATA sections: value and text are the Data.
+class TXmlDCharacterData : public TXmlDNode {
+ public:
+  const std::string& Data() const { return data_; }
+  void SetData(std::string data) { data_ = std::move(data); }
+
+  std::string GetNodeValue() const override;
+  void SetNodeValue(const std::string& value) override;
+  std::string GetText() const override;
+  void SetText(const std::string& text) override;
+
+ protected:
+  TXmlDCharacterData(uint8_t nodeType, std::string data);
+
+ private:
+  std::string data_;
+};
+
+class TXmlDComment : public TXmlDCharacterData {
+ public:
+  explicit TXmlDComment(std::string data);
+  std::string GetNodeName() const override;
+  std::string GetXml() const override;
+  TXmlDNode* CloneNode() const override;
+};
+
+class TXmlDText : public TXmlDCharacterData {
+ public:
+  explicit TXmlDText(std::string data);
+  std::string GetNodeName() const override;
+  std::string GetXml() const override;
+  TXmlDNode* CloneNode() const override;
+
+ protected:
+  TXmlDText(uint8_t nodeType, std::string data);
+};
+
+class TXmlDCDATASection : public TXmlDText {
+ public:
+  explicit TXmlDCDATASection(std::string data);
+  std::string GetNodeName() const override;
+  std::string GetXml() const override;
+  TXmlDNode* CloneNode() const override;
+};
+
+class TXmlDProcessingInstruction : public TXmlDNode {
+ public:
+  TXmlDProcessingInstruction(std::string target, std::string data);
+
+  const std::string& Target() const { return target_; }
+  void SetTarget(std::string target);
+  const std::string& Data() const { return data_; }
+  void SetData(std::string data) { data_ = std::move(data); }
+
+  std::string GetNodeName() const override;
+  std::string GetNodeValue() const override;
+  void SetNodeValue(const std::string& value) override;
+  std::string GetText() const override;
+  void SetText(const std::string& text) override;
+  std::string GetXml() const override;
+  TXmlDNode* CloneNode() const override;
+
+ private:
+  std::string target_;
+  std::string data_;
+};
+
+class TXmlDDocument : public TXmlDNode {
+ public:
+  // Deepest element nesting a load accepts; deeper input fails with a message saying so. Keeps
+  // the recursive walks of a loaded tree (text, markup, destruction) within a small stack.
+  static constexpr int MaxElementDepth = 1000;
+
+  TXmlDDocument();
+
+  // The first child of kind element, or null.
+  TXmlDElement* DocumentElement() const;
+  // Replaces the whole content by the tree read from the stream; the stream stays the caller's.
+  // A failed load keeps every node built before the failure.
+  void LoadFromStream(Stream& stream);
+  // Opens the file for shared reading and loads it; when the file cannot be opened the open
+  // error propagates and the document is unchanged.
+  void LoadFromFile(const std::string& name);
+
+  std::string GetNodeName() const override;
+  std::string GetNodeValue() const override;
+  void SetNodeValue(const std::string& value) override;
+  std::string GetText() const override;
+  void SetText(const std::string& text) override;
+  std::string GetXml() const override;
+  TXmlDNode* CloneNode() const override;
+};
+
+}  // namespace tessel
+
+// Usage: tessel::TRef<tessel::TXmlDDocument> doc = tessel::MakeRef<tessel::TXmlDDocument>();
+//        doc->LoadFromFile(path); tessel::TXmlDElement* app = doc->DocumentElement();
+//        std::string n = app->FindChild("externalfiles")->Attributes()
+//                            ->RequireNamedItem("filenum")->GetText();
