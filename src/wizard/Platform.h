@@ -1,0 +1,109 @@
+// The installer's only door to the machine: well-known folders, files, resources, shortcuts,
+// started programs and the application's dialogs and message pump. The Win32 front end
+// implements it with the real services; the wizard tests implement it in memory. Everything the
+// wizard decides (pages, paths, file names, log lines) is built on top of this interface.
+//
+// Paths are byte strings in the machine's ANSI code page, Windows style (drive letters,
+// backslashes, letter case ignored). No method name here matches a Win32 API macro, so that a
+// translation unit that includes windows.h sees the same names.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/Exception.h"
+#include "base/Stream.h"
+
+namespace tessel {
+
+// The shell's shortcut record, fields in the order the shell link service sets them.
+struct TShellLink {
+  std::string Arguments;
+  int32_t ShowCmd = 0;
+  std::string WorkingDirectory;
+  // IdList: the wizard never gives a shell item list, so there is no field for it.
+  std::string Target;
+  std::string Description;
+  std::string IconLocation;
+  int32_t IconIndex = 0;
+  uint16_t HotKey = 0;
+};
+
+enum class KnownFolder { Desktop, Programs, ProgramFiles, TempPath, SystemDirectory };
+
+// Show commands handed to started programs and shortcuts.
+inline constexpr int32_t kShowHidden = 0;
+inline constexpr int32_t kShowNormal = 1;
+
+// Exit code the system reports for a process that is still running.
+inline constexpr uint32_t kStillActive = 259;
+
+// A program started through the shell. `process` identifies it for ReadExitCode and
+// ReleaseProgram; 0 when the shell served the request without starting a new process.
+struct StartedProgram {
+  bool started = false;
+  uint64_t process = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Absolute path ending with a backslash, or empty text when it cannot be determined.
+  virtual std::string FolderPath(KnownFolder folder) = 0;
+  // Current folder of `drive` (a letter): "X:\" for a root, no trailing backslash otherwise.
+  virtual std::string DriveCurrentFolder(char drive) = 0;
+
+  // True when a file or a folder of that name exists.
+  virtual bool PathExists(const std::string& path) = 0;
+  // True only for an existing folder; a file of that name does not count.
+  virtual bool FolderExists(const std::string& path) = 0;
+  // Creates the folder and every missing parent; false when that fails (an existing folder is
+  // success).
+  virtual bool MakeFolders(const std::string& path) = 0;
+  // Creates the file or empties an existing one and writes all the bytes; throws Exception
+  // naming the file when it cannot be created or written.
+  virtual void WriteFileBytes(const std::string& path, const std::string& bytes) = 0;
+  // Opens the file for reading, others may read but not write it; throws Exception naming the
+  // file when it cannot be opened.
+  virtual std::unique_ptr<Stream> OpenFileRead(const std::string& path) = 0;
+  // False when the file could not be removed (or was not there).
+  virtual bool RemoveFile(const std::string& path) = 0;
+
+  // Bytes of the RCDATA resource `name`; throws Exception when there is no such resource.
+  virtual std::string ReadResource(const std::string& name) = 0;
+  // The uninstaller program carried by the installer, written out unchanged.
+  virtual std::string UninstallerBytes() = 0;
+
+  // Saves `link` as the shortcut file `path`; returns the shell's result code (0 = success).
+  // Never throws: a failure is only the result code.
+  virtual int32_t WriteShortcutFile(const TShellLink& link, const std::string& path) = 0;
+
+  // Starts `program` with `parameters` through the shell's default action, the installer's
+  // window as owner and no working folder of its own. Never throws.
+  virtual StartedProgram StartProgram(const std::string& program, const std::string& parameters,
+                                      int32_t showCommand) = 0;
+  // False when the exit code cannot be read; kStillActive while the program runs.
+  virtual bool ReadExitCode(uint64_t process, uint32_t& exitCode) = 0;
+  // Gives back what StartProgram holds for the process; the program itself keeps running.
+  virtual void ReleaseProgram(uint64_t process) = 0;
+
+  // Handles every pending window message (clicks may re-enter the form's handlers).
+  virtual void ProcessMessages() = 0;
+  // The taskbar button's title changed (message boxes get it as their caption argument).
+  virtual void ApplicationTitleChanged(const std::string& title) = 0;
+  // Message box with an OK button.
+  virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+  // Question icon, Yes and No; true only for Yes (closing the dialog is No).
+  virtual bool ConfirmYesNo(const std::string& text, const std::string& caption) = 0;
+  // Error icon and OK. `message` holds bytes of `codePage`: converted for display only.
+  virtual void ShowErrorBox(const std::string& message, MessageCodePage codePage,
+                            const std::string& caption) = 0;
+  virtual void MinimizeApplication() = 0;
+  // Asks the message loop to end once the running handler returns; sets the terminating flag.
+  virtual void TerminateApplication() = 0;
+  virtual bool Terminating() = 0;
+};
+
+}  // namespace tessel
