@@ -13,7 +13,8 @@ namespace tessel {
 // 6-bit value of each alphabet character; 255 for every byte to skip.
 extern const uint32_t Base64DecodeTable[256];
 
-// Upper bound of the decoded size: ((length + 3) div 4) * 3, in unsigned 32-bit arithmetic.
+// Upper bound of the decoded size: ((length + 3) div 4) * 3. Computed without wrap-around, so the
+// lengths just below 4 GiB get their true bound (3 GiB) rather than 0.
 uint32_t Base64DecodedCapacity(uint32_t length);
 
 // Decodes `count` bytes of `input` into `output`; returns the bytes written (a multiple of 3).
@@ -24,6 +25,11 @@ uint32_t Base64DecodeChunk(const void* input, uint32_t count, void* output, uint
 // Writes the 0, 1 or 2 bytes of an incomplete last group; does not change the state.
 uint32_t Base64DecodeFinish(void* output, uint32_t pendingBits, uint32_t charsMissing);
 
+// Decodes a whole text (of any length, also above 4 GiB) into a result sized once at its bound.
 std::string DecodeBase64Text(std::string_view text);
+
+// The same, feeding the incremental decoder at most `pieceSize` bytes per call; DecodeBase64Text
+// uses the largest piece a 32-bit count allows. Any piece size gives the same bytes.
+std::string DecodeBase64TextInPieces(std::string_view text, uint32_t pieceSize);
 
 }  // namespace tessel

@@ -1,0 +1,208 @@
+// Lenient base64 decoder. The byte loop below is the definition of the decoder's behaviour; the
+// whole-group fast path is only a shortcut for runs of alphabet bytes that start on a group
+// boundary and must leave exactly the bytes and state that the byte loop would.
+#include "package/Base64.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace tessel {
+
+// clang-format off
+constexpr uint32_t Base64DecodeTable[256] = {
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // 0x00
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // 0x10
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  62, 255, 255, 255,  63,  // 0x20
+     52,  53,  54,  55,  56,  57,  58,  59,  60,  61, 255, 255, 255, 255, 255, 255,  // 0x30
+    255,   0,   1,   2,   3,   4,   5,   6,   7,   8,   9,  10,  11,  12,  13,  14,  // 0x40
+     15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25, 255, 255, 255, 255, 255,  // 0x50
+    255,  26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,  39,  40,  // 0x60
+     41,  42,  43,  44,  45,  46,  47,  48,  49,  50,  51, 255, 255, 255, 255, 255,  // 0x70
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // 0x80
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // 0x90
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // 0xA0
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // 0xB0
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // 0xC0
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // 0xD0
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // 0xE0
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // 0xF0
+};
+// clang-format on
+
+namespace {
+
+constexpr uint32_t kSkipped = 255;
+constexpr uint32_t kGroupChars = 4;
+constexpr uint32_t kGroupBytes = 3;
+
+// Entry i of table k holds the 6-bit value of byte i already moved to its place in a 24-bit
+// group (character k of the group); a skipped byte holds bits above the group, so that the OR of
+// a group's four entries shows at once whether every byte was in the alphabet.
+using ShiftedTable = std::array<uint32_t, 256>;
+constexpr uint32_t kOutsideGroup = 0xFF000000u;
+
+constexpr ShiftedTable MakeShiftedTable(int shift) {
+  ShiftedTable table{};
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t value = Base64DecodeTable[i];
+    table[i] = value == kSkipped ? kOutsideGroup : value << shift;
+  }
+  return table;
+}
+
+constexpr ShiftedTable kFirstChar = MakeShiftedTable(18);
+constexpr ShiftedTable kSecondChar = MakeShiftedTable(12);
+constexpr ShiftedTable kThirdChar = MakeShiftedTable(6);
+constexpr ShiftedTable kFourthChar = MakeShiftedTable(0);
+
+inline uint32_t GroupBits(const uint8_t* in) {
+  return kFirstChar[in[0]] | kSecondChar[in[1]] | kThirdChar[in[2]] | kFourthChar[in[3]];
+}
+
+inline void StoreGroup(uint8_t* out, uint32_t group) {
+  out[0] = static_cast<uint8_t>(group >> 16);
+  out[1] = static_cast<uint8_t>(group >> 8);
+  out[2] = static_cast<uint8_t>(group);
+}
+
+template <typename T>
+inline void StoreBigEndian(uint8_t* out, T value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof(T) == 8) {
+      value = __builtin_bswap64(value);
+    } else {
+      value = __builtin_bswap32(value);
+    }
+  }
+  std::memcpy(out, &value, sizeof value);
+}
+
+// Four groups (12 bytes) stored with one 8-byte and one 4-byte write, never past the 12 bytes.
+inline void StoreFourGroups(uint8_t* out, uint32_t g0, uint32_t g1, uint32_t g2, uint32_t g3) {
+  const uint64_t head = (uint64_t{g0} << 40) | (uint64_t{g1} << 16) | (g2 >> 8);
+  const uint32_t tail = (g2 << 24) | g3;
+  StoreBigEndian(out, head);
+  StoreBigEndian(out + 8, tail);
+}
+
+// Decodes whole groups from `in` while they consist of alphabet bytes only. Stops at the first
+// group that holds a byte to skip, or when less than a group is left. Must be called on a group
+// boundary.
+const uint8_t* DecodeWholeGroups(const uint8_t* in, const uint8_t* end, uint8_t*& out) {
+  while (end - in >= 16) {
+    const uint32_t g0 = GroupBits(in);
+    const uint32_t g1 = GroupBits(in + 4);
+    const uint32_t g2 = GroupBits(in + 8);
+    const uint32_t g3 = GroupBits(in + 12);
+    if (((g0 | g1 | g2 | g3) & kOutsideGroup) != 0) break;
+    StoreFourGroups(out, g0, g1, g2, g3);
+    in += 16;
+    out += 12;
+  }
+  while (end - in >= kGroupChars) {
+    const uint32_t group = GroupBits(in);
+    if ((group & kOutsideGroup) != 0) break;
+    StoreGroup(out, group);
+    in += kGroupChars;
+    out += kGroupBytes;
+  }
+  return in;
+}
+
+}  // namespace
+
+uint32_t Base64DecodedCapacity(uint32_t length) {
+  // Same as ((length + 3) div 4) * 3, but without the wrap-around of length + 3 for the last three
+  // 32-bit lengths, which would give a capacity of 0 for a text of nearly 4 GiB.
+  return (length / kGroupChars + (length % kGroupChars != 0 ? 1 : 0)) * kGroupBytes;
+}
+
+uint32_t Base64DecodeChunk(const void* input, uint32_t count, void* output, uint32_t& pendingBits,
+                           uint32_t& charsMissing) {
+  if (count == 0) return 0;
+  const auto* in = static_cast<const uint8_t*>(input);
+  const uint8_t* const end = in + count;
+  auto* const outStart = static_cast<uint8_t*>(output);
+  uint8_t* out = outStart;
+  uint32_t bits = pendingBits;
+  uint32_t missing = charsMissing;
+
+  while (in != end) {
+    if (missing == kGroupChars) {
+      const uint8_t* groupsStart = in;
+      in = DecodeWholeGroups(in, end, out);
+      // A completed group leaves no pending bits, exactly as in the byte loop.
+      if (in != groupsStart) bits = 0;
+      if (in == end) break;
+    }
+    // The exact rule, one byte at a time, until the next group boundary or the end of the input.
+    do {
+      const uint32_t value = Base64DecodeTable[*in++];
+      if (value == kSkipped) continue;
+      bits = (bits << 6) | value;
+      if (--missing == 0) {
+        StoreGroup(out, bits);
+        out += kGroupBytes;
+        bits = 0;
+        missing = kGroupChars;
+      }
+    } while (in != end && missing != kGroupChars);
+  }
+
+  pendingBits = bits;
+  charsMissing = missing;
+  return static_cast<uint32_t>(out - outStart);
+}
+
+uint32_t Base64DecodeFinish(void* output, uint32_t pendingBits, uint32_t charsMissing) {
+  auto* out = static_cast<uint8_t*>(output);
+  switch (charsMissing) {
+    case 1:  // three characters, 18 bits: two bytes, the lowest 2 bits dropped
+      out[0] = static_cast<uint8_t>(pendingBits >> 10);
+      out[1] = static_cast<uint8_t>(pendingBits >> 2);
+      return 2;
+    case 2:  // two characters, 12 bits: one byte, the lowest 4 bits dropped
+      out[0] = static_cast<uint8_t>(pendingBits >> 4);
+      return 1;
+    default:  // a lone character or nothing: no whole byte
+      return 0;
+  }
+}
+
+std::string DecodeBase64TextInPieces(std::string_view text, uint32_t pieceSize) {
+  std::string result;
+  if (text.empty()) return result;
+  pieceSize = std::max<uint32_t>(pieceSize, 1);
+  // The 32-bit capacity covers one piece; the whole text may be longer than 4 GiB.
+  const std::size_t capacity =
+      (text.size() / kGroupChars + (text.size() % kGroupChars != 0)) * std::size_t{kGroupBytes};
+  std::size_t written = 0;
+  const auto decode = [&](char* out, std::size_t) {
+    uint32_t pendingBits = 0;
+    uint32_t charsMissing = kGroupChars;
+    for (std::size_t offset = 0; offset < text.size(); offset += pieceSize) {
+      const auto count =
+          static_cast<uint32_t>(std::min<std::size_t>(pieceSize, text.size() - offset));
+      written +=
+          Base64DecodeChunk(text.data() + offset, count, out + written, pendingBits, charsMissing);
+    }
+    written += Base64DecodeFinish(out + written, pendingBits, charsMissing);
+    return written;
+  };
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  result.resize_and_overwrite(capacity, decode);
+#else
+  result.resize(capacity);
+  result.resize(decode(result.data(), capacity));
+#endif
+  return result;
+}
+
+std::string DecodeBase64Text(std::string_view text) {
+  constexpr uint32_t kLargestPiece = 0xFFFFFFFFu;
+  return DecodeBase64TextInPieces(text, kLargestPiece);
+}
+
+}  // namespace tessel

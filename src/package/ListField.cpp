@@ -1,0 +1,34 @@
+// Field n of a separated list, by a forward scan and a backward collection:
+//  - the forward scan counts separators and stops at the first character after which the count
+//    equals n (or just past the end when it never does);
+//  - the backward collection takes the characters before the stop position, back to the previous
+//    separator or the start of the text.
+// For n from 1 to the number of separators that is the text between separators n - 1 and n. A
+// larger n, a negative n, or n = 0 on a text that starts with a separator, gives the text after
+// the last separator; n = 0 on any other text gives an empty field. Only a separator of exactly
+// one byte can match; with any other separator the text is a single field.
+#include "package/ListField.h"
+
+namespace tessel {
+
+std::string ExtractListField(std::string_view text, std::string_view separator, int32_t n) {
+  const bool canMatch = separator.size() == 1;
+  const auto isSeparator = [&](char c) { return canMatch && c == separator.front(); };
+
+  // Zero-based index of the stop character; text.size() when the count never equals n.
+  std::size_t stop = text.size();
+  int64_t separatorsSeen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (isSeparator(text[i])) ++separatorsSeen;
+    if (separatorsSeen == n) {
+      stop = i;
+      break;
+    }
+  }
+
+  std::size_t fieldStart = stop;
+  while (fieldStart > 0 && !isSeparator(text[fieldStart - 1])) --fieldStart;
+  return std::string(text.substr(fieldStart, stop - fieldStart));
+}
+
+}  // namespace tessel

@@ -1,0 +1,63 @@
+// Picking the n-th field of a separated list, at the edges of the forward scan and the backward
+// collection.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "package/ListField.h"
+
+namespace tessel {
+namespace {
+
+TEST(ExtractListField, PicksTheFieldOfEachCase) {
+  const struct {
+    std::string text;
+    std::string separator;
+    int32_t n;
+    std::string field;
+  } cases[] = {
+      // A comma-terminated file list.
+      {"a.exe,b.dat,", ",", 1, "a.exe"},
+      {"a.exe,b.dat,", ",", 2, "b.dat"},
+      {"a.exe,b.dat,", ",", 3, ""},
+      {"a.exe,b.dat,", ",", 1000, ""},
+      {"sub\\dir\\x.bin,y.bin,", ",", 1, "sub\\dir\\x.bin"},
+      // No separator at the end: past the last one gives the tail.
+      {"a,b", ",", 2, "b"},
+      {"a,b", ",", 5, "b"},
+      {"whole", ",", 1, "whole"},
+      // Separators at the start and next to each other.
+      {",a,b,", ",", 1, ""},
+      {",a,b,", ",", 2, "a"},
+      {"a,,b,", ",", 2, ""},
+      {"a,,b,", ",", 3, "b"},
+      // n = 0 and negative n.
+      {"a.exe,b.dat,", ",", 0, ""},
+      {",a,b", ",", 0, "b"},
+      {",a,b,", ",", 0, ""},
+      {"a,b", ",", -1, "b"},
+      {"a,b", ",", INT32_MIN, "b"},
+      // Empty text.
+      {"", ",", 1, ""},
+      {"", ",", 0, ""},
+      {"", ",", -3, ""},
+      // Only a one-byte separator can match.
+      {"a,,b,,c", ",,", 1, "a,,b,,c"},
+      {"a,,b,,c", ",,", 2, "a,,b,,c"},
+      {"a,b,", "", 1, "a,b,"},
+      {"a,b,", "", 3, "a,b,"},
+      // Exact byte match: blanks belong to the field, case matters, any byte may separate.
+      {"a , b,", ",", 1, "a "},
+      {"a , b,", ",", 2, " b"},
+      {"xAyaz", "a", 1, "xAy"},
+      {std::string("p\0q\0", 4), std::string(1, '\0'), 2, "q"},
+      {"\xE0\xFF\xE1\xFF", "\xFF", 2, "\xE1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExtractListField(c.text, c.separator, c.n), c.field)
+        << "text \"" << c.text << "\" separator \"" << c.separator << "\" n " << c.n;
+  }
+}
+
+}  // namespace
+}  // namespace tessel
