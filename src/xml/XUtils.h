@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -141,7 +142,8 @@ class TRefObjectList : public TXList {
 };
 
 // Hands out the bytes of a stream one at a time from a buffer refilled in blocks. The stream is
-// not owned. The first block is read during construction, from the stream's current position.
+// not owned. The first block is read during construction, from the stream's current position, and
+// the reader always stays one block ahead: AtEnd() turns true right after the last byte.
 class TTextReader {
  public:
   TTextReader(Stream& source, uint16_t bufferSize);
@@ -159,11 +161,16 @@ class TTextReader {
   }
 
   // Bulk access for scanners: the bytes not yet handed out in the current block, and taking
-  // `count` of them at once (count <= Buffered().size()); refills like ReadChar does.
+  // `count` of them at once (count <= Buffered().size()). Consume(n) has exactly the effect of
+  // n ReadChar calls, the refill included.
   std::string_view Buffered() const {
     return std::string_view(cursor_, static_cast<std::size_t>(bufferEnd_ - cursor_));
   }
-  void Consume(std::size_t count);
+  void Consume(std::size_t count) {
+    if (count == 0) return;
+    cursor_ += count;
+    if (cursor_ == bufferEnd_) Refill();
+  }
 
  private:
   void Advance() {
@@ -173,14 +180,19 @@ class TTextReader {
   void Refill();
 
   Stream& source_;
-  char* buffer_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
   uint16_t bufferSize_;
   char* bufferEnd_ = nullptr;
   char* cursor_ = nullptr;
 };
 
-// The five predefined entities: & < > " ' and back. Each is a sequence of replace-all passes.
+// The five predefined entities: & < > " ' and back. Each is the result of five replace-all passes
+// in a fixed order (see XUtilsText.cpp); a text with nothing to replace comes back unchanged.
 std::string EncodeEntities(std::string_view text);
 std::string DecodeEntities(std::string_view text);
+// The same conversions on a string the caller gives up or keeps: nothing is copied when there is
+// nothing to replace, and decoding never allocates (the result is never longer).
+void EncodeEntitiesInPlace(std::string& text);
+void DecodeEntitiesInPlace(std::string& text);
 
 }  // namespace tessel

@@ -5,9 +5,12 @@
 // references are decoded by the document model, not here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/Exception.h"
@@ -37,6 +40,33 @@ class EXmlReader : public Exception {
       : Exception(std::move(message), MessageCodePage::Windows1251) {}
 };
 
+// A blank is any byte from 0x00 to 0x20: every control byte counts, every byte from 0x80 on is an
+// ordinary character.
+constexpr bool IsXmlBlank(char byte) {
+  return static_cast<uint8_t>(byte) <= 0x20;
+}
+
+// The bytes that end a name or a value, for the bulk scans of TXmlReaderStream.
+class TXmlDelimiters {
+ public:
+  constexpr TXmlDelimiters(std::string_view bytes, bool withBlanks) {
+    for (char byte : bytes) members_[static_cast<uint8_t>(byte)] = true;
+    if (withBlanks) {
+      for (int byte = 0; byte <= 0x20; ++byte) members_[byte] = true;
+    }
+    if (bytes.size() == 1 && !withBlanks) single_ = bytes[0];
+  }
+
+  constexpr bool Contains(char byte) const { return members_[static_cast<uint8_t>(byte)]; }
+  // Position of the first delimiter in `text`, or text.size() when there is none.
+  std::size_t FindIn(std::string_view text) const;
+
+ private:
+  std::array<bool, 256> members_{};
+  // The one delimiter of a one-byte set (found with memchr), or -1.
+  int single_ = -1;
+};
+
 // Byte source over a stream with unlimited push-back (last in, first out) and literal matching.
 class TXmlReaderStream {
  public:
@@ -52,9 +82,16 @@ class TXmlReaderStream {
   void PushBackChar(char byte);
   void PushBackText(const std::string& text);
 
-  // The implementation may add bulk scanning helpers here; they must not change any result.
+  // Takes bytes and appends them to `target` until it takes a delimiter, which it stores in
+  // `delimiter` (it is not appended); returns false when the input ends first. The same as
+  // taking the bytes one at a time with NextChar(true), but whole runs are copied at once.
+  bool GatherUntil(const TXmlDelimiters& delimiters, std::string& target, char& delimiter);
 
  private:
+  // An upper bound of the bytes still to come: pushed back, buffered and left in the stream.
+  std::size_t RemainingSize() const;
+  void Append(std::string& target, std::string_view bytes) const;
+
   bool ownsStream_;
   Stream* stream_;
   std::unique_ptr<TTextReader> textReader_;
@@ -73,13 +110,30 @@ class TXmlReader {
   TXmlItemKind ReadNext();
   int OpenElementCount() const { return static_cast<int>(openElements_.size()); }
 
+  // Hands the current Value over without copying it (a text item may be tens of megabytes);
+  // Value is empty afterwards.
+  std::string TakeValue() { return std::exchange(Value, std::string()); }
+
   TXmlItemKind ItemKind = xiEndOfDocument;
   std::string Name;
   std::string Value;
   bool Eof = true;
 
  private:
-  // Scanners, one per construct; the implementation declares what it needs here.
+  TXmlItemKind ReadMarkupOrText();
+  TXmlItemKind ReadInstruction();
+  TXmlItemKind ReadDocumentType();
+  TXmlItemKind ReadComment();
+  TXmlItemKind ReadCDATASection();
+  TXmlItemKind ReadStartTag();
+  TXmlItemKind ReadEndTag();
+  TXmlItemKind ReadAttribute();
+  TXmlItemKind ReadText();
+  // Gathers Name; when the input ends first, keeps only the full runs gathered (see XXml.cpp).
+  bool GatherName(const TXmlDelimiters& delimiters, char& delimiter);
+  // Takes the byte after blanks that end a name or value; false at the end of the input.
+  bool TakeAfterBlanks(char& byte);
+
   std::vector<std::string> openElements_;
   TXmlReaderContext context_ = rcNone;
   std::unique_ptr<TXmlReaderStream> source_;
