@@ -8,6 +8,13 @@
 #include <bit>
 #include <cstring>
 
+// The vector path is built for x86-64 with GCC or Clang and chosen at run time. Not for Windows:
+// MinGW-w64 GCC does not keep 32-byte vectors spilled to the stack aligned there.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#define TESSEL_BASE64_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace tessel {
 
 // clang-format off
@@ -87,10 +94,68 @@ inline void StoreFourGroups(uint8_t* out, uint32_t g0, uint32_t g1, uint32_t g2,
   StoreBigEndian(out + 8, tail);
 }
 
+#if TESSEL_BASE64_AVX2
+// 32 alphabet bytes (eight groups) at a time: each byte is classified by a lookup on its low and
+// on its high four bits, whose AND is non-zero for every byte outside the alphabet; an alphabet
+// byte becomes its 6-bit value by adding an offset chosen by its high four bits ("/" apart);
+// then the values are packed to 24 bytes, stored with exactly 24 bytes of writes.
+__attribute__((target("avx2"))) const uint8_t* DecodeVectors(const uint8_t* in, const uint8_t* end,
+                                                             uint8_t*& out) {
+  const __m256i lowNibbleClass =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i highNibbleClass =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i valueOffset =
+      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                       -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i slash = _mm256_set1_epi8(0x2F);
+  const __m256i nibbleMask = _mm256_set1_epi8(0x0F);
+  const __m256i mergePairs = _mm256_set1_epi32(0x01400140);
+  const __m256i mergeQuads = _mm256_set1_epi32(0x00011000);
+  const __m256i groupBytes =
+      _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
+                       9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i packLanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+
+  while (end - in >= 32) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibbleMask);
+    const __m256i low = _mm256_and_si256(text, nibbleMask);
+    const __m256i lowClass = _mm256_shuffle_epi8(lowNibbleClass, low);
+    const __m256i highClass = _mm256_shuffle_epi8(highNibbleClass, high);
+    if (!_mm256_testz_si256(lowClass, highClass)) break;
+    const __m256i isSlash = _mm256_cmpeq_epi8(text, slash);
+    const __m256i offset = _mm256_shuffle_epi8(valueOffset, _mm256_add_epi8(isSlash, high));
+    const __m256i values = _mm256_add_epi8(text, offset);
+    const __m256i pairs = _mm256_maddubs_epi16(values, mergePairs);
+    const __m256i quads = _mm256_madd_epi16(pairs, mergeQuads);
+    const __m256i packed =
+        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(quads, groupBytes), packLanes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
+    in += 32;
+    out += 24;
+  }
+  return in;
+}
+
+bool HasVectorPath() {
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  return hasAvx2;
+}
+#endif
+
 // Decodes whole groups from `in` while they consist of alphabet bytes only. Stops at the first
 // group that holds a byte to skip, or when less than a group is left. Must be called on a group
 // boundary.
 const uint8_t* DecodeWholeGroups(const uint8_t* in, const uint8_t* end, uint8_t*& out) {
+#if TESSEL_BASE64_AVX2
+  if (HasVectorPath()) in = DecodeVectors(in, end, out);
+#endif
   while (end - in >= 16) {
     const uint32_t g0 = GroupBits(in);
     const uint32_t g1 = GroupBits(in + 4);

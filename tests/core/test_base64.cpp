@@ -207,6 +207,20 @@ TEST(Base64DecodeChunk, MatchesThePlainByteLoopOnRandomMixes) {
   }
 }
 
+TEST(Base64DecodeChunk, SkipsEveryNonAlphabetByteWhereverItStands) {
+  // Long enough for the widest whole-group step; every byte value is put at every position.
+  std::mt19937 rng(17);
+  const std::string base = RandomText(rng, 72, 0);
+  for (int byte = 0; byte < 256; ++byte) {
+    for (size_t position = 0; position < base.size(); ++position) {
+      std::string text = base;
+      text[position] = static_cast<char>(byte);
+      ASSERT_EQ(DecodeBase64Text(text), ReferenceDecode(text))
+          << "byte " << byte << " at " << position;
+    }
+  }
+}
+
 TEST(Base64DecodeFinish, WritesTheWholeBytesOfAPartialGroup) {
   const struct {
     State state;
