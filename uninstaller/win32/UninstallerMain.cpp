@@ -1,0 +1,91 @@
+// Entry of uninst.exe. Without arguments (started from the destination folder) it asks once for
+// confirmation and hands the work to a temporary copy of itself; with "/remove FOLDER PROCESS FILE"
+// it is that copy and removes the installation.
+#include <windows.h>
+
+#include <string>
+
+#include "uninstaller/UninstallPlan.h"
+#include "uninstaller/win32/RemovalRun.h"
+#include "uninstaller/win32/SelfRemoval.h"
+#include "uninstaller/win32/UniqueHandle.h"
+
+namespace {
+
+constexpr char kCaption[] = "Uninstall";
+constexpr int kCopyArgumentCount = 5;
+
+std::string FolderOfThisProgram() {
+  char path[MAX_PATH * 4];
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string folder(path, length < sizeof path ? length : 0);
+  std::string::size_type slash = folder.rfind('\\');
+  return slash == std::string::npos ? std::string() : folder.substr(0, slash);
+}
+
+bool ReadLog(const std::string& path, std::string& bytes) {
+  tessel::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) return false;
+  bytes.clear();
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    bytes.append(buffer, read);
+  }
+  return true;
+}
+
+std::string LogPath(const std::string& destinationFolder) {
+  return tessel::NormalisePath(destinationFolder + "\\" + tessel::kUninstallLogName);
+}
+
+int Show(const std::string& text, UINT style) {
+  return MessageBoxA(nullptr, text.c_str(), kCaption, style | MB_SETFOREGROUND);
+}
+
+bool LogIsReadable(const std::string& destinationFolder, std::string& log) {
+  if (ReadLog(LogPath(destinationFolder), log)) return true;
+  Show("The uninstall log " + LogPath(destinationFolder) +
+           " could not be read, so nothing was removed.",
+       MB_OK | MB_ICONERROR);
+  return false;
+}
+
+int RemoveInstallation(const std::string& destinationFolder, tessel::OwnExecutable ownExecutable) {
+  std::string log;
+  if (!LogIsReadable(destinationFolder, log)) return 1;
+  tessel::RemovalReport report =
+      tessel::CarryOutPlan(tessel::PlanUninstall(log, destinationFolder), ownExecutable);
+  Show(tessel::FinalMessage(report),
+       MB_OK | (report.problems.empty() ? MB_ICONINFORMATION : MB_ICONWARNING));
+  return report.problems.empty() ? 0 : 2;
+}
+
+int RunAsTemporaryCopy(char** arguments) {
+  tessel::WaitForOriginal(arguments[3]);
+  int result = RemoveInstallation(arguments[2], tessel::OwnExecutable::AlreadyExited);
+  tessel::ArrangeOwnDeletion(arguments[4]);
+  return result;
+}
+
+int RunFromDestination() {
+  std::string destinationFolder = tessel::NormalisePath(FolderOfThisProgram());
+  std::string log;
+  if (!LogIsReadable(destinationFolder, log)) return 1;
+  int answer = Show("Do you want to remove the application installed in\n" + destinationFolder +
+                        "\nand all of its shortcuts from your computer?",
+                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  if (answer != IDYES) return 0;
+  if (tessel::StartTemporaryCopy(destinationFolder)) return 0;
+  return RemoveInstallation(destinationFolder, tessel::OwnExecutable::StillRunning);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  if (__argc == kCopyArgumentCount && std::string(__argv[1]) == tessel::kRemoveSwitch) {
+    return RunAsTemporaryCopy(__argv);
+  }
+  return RunFromDestination();
+}
