@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Exception.h"
 #include "base/Stream.h"
 #include "xml/XUtils.h"
 
@@ -124,6 +125,11 @@ class TXmlDNodeList : public TRefObject {
   int IndexOf(const TXmlDNode* node) const;
 
  private:
+  friend class TXmlDNode;
+  // Run by the owner's destructor: empties the list and forgets the owner, so that a list somebody
+  // else still holds never points at a freed node.
+  void Orphan();
+
   TXmlDNode* owner_;
   bool linkNodes_;
   TRefObjectList items_;

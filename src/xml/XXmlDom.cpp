@@ -1,0 +1,751 @@
+// The document model: nodes, node lists, and the loader that builds a tree from the reader.
+#include "xml/XXmlDom.h"
+
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "base/Exception.h"
+#include "xml/XXml.h"
+
+namespace tessel {
+
+namespace {
+
+// The model's messages are Windows-1251 text.
+// "XML: node " ... " cannot contain the subnode " ... / " cannot contain subnodes"
+constexpr char kNodePrefix[] = "XML: \xF3\xE7\xE5\xEB ";
+constexpr char kCannotHoldChild[] =
+    " \xED\xE5 \xEC\xEE\xE6\xE5\xF2 \xF1\xEE\xE4\xE5\xF0\xE6\xE0\xF2\xFC "
+    "\xEF\xEE\xE4\xF3\xE7\xE5\xEB ";
+constexpr char kCannotHoldChildren[] =
+    " \xED\xE5 \xEC\xEE\xE6\xE5\xF2 \xF1\xEE\xE4\xE5\xF0\xE6\xE0\xF2\xFC "
+    "\xEF\xEE\xE4\xF3\xE7\xEB\xFB";
+// "XML: subnode to remove not found"
+constexpr char kChildNotFound[] =
+    "XML: \xCD\xE5 \xED\xE0\xE9\xE4\xE5\xED \xEF\xEE\xE4\xF3\xE7\xE5\xEB \xE4\xEB\xFF "
+    "\xF3\xE4\xE0\xEB\xE5\xED\xE8\xFF";
+// "XML: a node cannot be added to two lists"
+constexpr char kNodeInTwoLists[] =
+    "XML: \xCD\xE5\xEB\xFC\xE7\xFF \xE4\xEE\xE1\xE0\xE2\xEB\xFF\xF2\xFC \xF3\xE7\xE5\xEB \xE2 "
+    "\xE4\xE2\xE0 \xF1\xEF\xE8\xF1\xEA\xE0";
+// "XML: cannot change the value of node " / "XML: cannot change the text of node "
+constexpr char kCannotChangeValue[] =
+    "XML: \xCD\xE5\xEB\xFC\xE7\xFF \xE8\xE7\xEC\xE5\xED\xFF\xF2\xFC "
+    "\xE7\xED\xE0\xF7\xE5\xED\xE8\xE5 \xF3\xE7\xEB\xE0 ";
+constexpr char kCannotChangeText[] =
+    "XML: \xCD\xE5\xEB\xFC\xE7\xFF \xE8\xE7\xEC\xE5\xED\xFF\xF2\xFC \xF2\xE5\xEA\xF1\xF2 "
+    "\xF3\xE7\xEB\xE0 ";
+// "XML: a node cannot be inserted into itself or into its own subnode"
+constexpr char kInsertIntoItself[] =
+    "XML: \xCD\xE5\xEB\xFC\xE7\xFF \xE2\xF1\xF2\xE0\xE2\xE8\xF2\xFC \xF3\xE7\xE5\xEB \xE2 "
+    "\xF1\xE0\xEC\xEE\xE3\xEE \xF1\xE5\xE1\xFF \xE8\xEB\xE8 \xE2 \xF1\xE2\xEE\xE9 "
+    "\xEF\xEE\xE4\xF3\xE7\xE5\xEB";
+// "XML: opening and closing tag names differ"
+constexpr char kTagNamesDiffer[] =
+    "XML: \xC8\xEC\xE5\xED\xE0 \xEE\xF2\xEA\xF0\xFB\xE2\xE0\xFE\xF9\xE5\xE3\xEE \xE8 "
+    "\xE7\xE0\xEA\xF0\xFB\xE2\xE0\xFE\xF9\xE5\xE3\xEE \xF2\xFD\xE3\xEE\xE2 \xED\xE5 "
+    "\xF1\xEE\xE2\xEF\xE0\xE4\xE0\xFE\xF2";
+// "XML: wrong construction in the XML document"
+constexpr char kBadConstruction[] =
+    "XML: \xED\xE5\xEF\xF0\xE0\xE2\xE8\xEB\xFC\xED\xE0\xFF "
+    "\xEA\xEE\xED\xF1\xF2\xF0\xF3\xEA\xF6\xE8\xFF \xE2 XML-\xE4\xEE\xEA\xF3\xEC\xE5\xED\xF2\xE5";
+// "XML: element nesting too deep, more levels than " and the bound
+constexpr char kNestingTooDeep[] =
+    "XML: \xD1\xEB\xE8\xF8\xEA\xEE\xEC \xE3\xEB\xF3\xE1\xEE\xEA\xE0\xFF "
+    "\xE2\xEB\xEE\xE6\xE5\xED\xED\xEE\xF1\xF2\xFC \xFD\xEB\xE5\xEC\xE5\xED\xF2\xEE\xE2, "
+    "\xF3\xF0\xEE\xE2\xED\xE5\xE9 \xE1\xEE\xEB\xFC\xF8\xE5 ";
+constexpr char kMissingAttribute[] = "XML: Attribute does not exist.> ";
+
+[[noreturn]] void Fail(std::string message) {
+  throw Exception(std::move(message), MessageCodePage::Windows1251);
+}
+
+std::string Quoted(std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + 2);
+  result += '"';
+  result += text;
+  result += '"';
+  return result;
+}
+
+TXmlDNode* FindByName(const TXmlDNodeList& list, std::string_view name, int* position) {
+  const int count = list.Count();
+  for (int index = 0; index < count; ++index) {
+    TXmlDNode* node = list.Item(index);
+    if (node->NodeName() == name) {
+      if (position != nullptr) *position = index;
+      return node;
+    }
+  }
+  if (position != nullptr) *position = -1;
+  return nullptr;
+}
+
+enum class ChildRule { Accepted, Refused, NoChildren };
+
+ChildRule ChildRuleFor(uint8_t parentType, uint8_t childType) {
+  switch (parentType) {
+    case ntElement:
+      return childType == ntElement || childType == ntText || childType == ntCDATASection ||
+                     childType == ntProcessingInstruction || childType == ntComment
+                 ? ChildRule::Accepted
+                 : ChildRule::Refused;
+    case ntDocument:
+      return childType == ntElement || childType == ntProcessingInstruction ||
+                     childType == ntComment || childType == ntDocumentType
+                 ? ChildRule::Accepted
+                 : ChildRule::Refused;
+    case ntDocumentType:
+      return ChildRule::Accepted;
+    default:
+      return ChildRule::NoChildren;
+  }
+}
+
+}  // namespace
+
+std::string NodeTypeNameOf(uint8_t nodeType) {
+  static const char* const names[] = {"element",
+                                      "attribute",
+                                      "text",
+                                      "cdatasection",
+                                      "entityreference",
+                                      "entity",
+                                      "processinginstruction",
+                                      "comment",
+                                      "document",
+                                      "documenttype",
+                                      "documentfragment",
+                                      "notation"};
+  return nodeType < std::size(names) ? names[nodeType] : "";
+}
+
+// ---- TXmlDNode ---------------------------------------------------------------------------------
+
+TXmlDNode::TXmlDNode(uint8_t nodeType) : nodeType_(nodeType) {
+  InitRef(childNodes_, new TXmlDNodeList(this, true));
+  try {
+    InitRef(attributes_, new TXmlDNamedNodeMap(this, true));
+  } catch (...) {
+    ClearRef(childNodes_);
+    throw;
+  }
+}
+
+TXmlDNode::~TXmlDNode() {
+  // Emptying before releasing gives the same order of releases as the lists' own destruction,
+  // and leaves a list that somebody else still holds empty and without an owner.
+  attributes_->Orphan();
+  ClearRef(attributes_);
+  childNodes_->Orphan();
+  ClearRef(childNodes_);
+}
+
+TXmlDNode* TXmlDNode::FirstChild() const {
+  return childNodes_->Count() > 0 ? childNodes_->Item(0) : nullptr;
+}
+
+TXmlDNode* TXmlDNode::LastChild() const {
+  const int count = childNodes_->Count();
+  return count > 0 ? childNodes_->Item(count - 1) : nullptr;
+}
+
+bool TXmlDNode::HasChildNodes() const {
+  return childNodes_->Count() > 0;
+}
+
+std::string TXmlDNode::NodeTypeName() const {
+  return NodeTypeNameOf(nodeType_);
+}
+
+void TXmlDNode::UpdateNames() {
+  nodeName_ = GetNodeName();
+}
+
+void TXmlDNode::CheckCanHold(const TXmlDNode* node) const {
+  switch (ChildRuleFor(nodeType_, node->nodeType_)) {
+    case ChildRule::Accepted:
+      break;
+    case ChildRule::Refused:
+      Fail(kNodePrefix + Quoted(NodeTypeName()) + kCannotHoldChild + Quoted(node->NodeTypeName()));
+    case ChildRule::NoChildren:
+      Fail(kNodePrefix + Quoted(NodeTypeName()) + kCannotHoldChildren);
+  }
+  if (node->IsSelfOrAncestorOf(this)) Fail(kInsertIntoItself);
+}
+
+bool TXmlDNode::IsSelfOrAncestorOf(const TXmlDNode* node) const {
+  if (node == this) return true;
+  // Only a node with children can be somebody's ancestor; this spares freshly built nodes the walk.
+  if (!HasChildNodes()) return false;
+  for (const TXmlDNode* up = node->parentNode_; up != nullptr; up = up->parentNode_) {
+    if (up == this) return true;
+  }
+  return false;
+}
+
+int TXmlDNode::InsertChild(TXmlDNode* node, int position) {
+  CheckCanHold(node);
+  // Our own reference keeps the node alive between leaving its old parent and entering us.
+  TRef<TXmlDNode> hold(node);
+  if (node->parentNode_ != nullptr) node->parentNode_->RemoveChild(node);
+  if (position == -1) position = childNodes_->Count();
+  return childNodes_->Insert(node, position);
+}
+
+int TXmlDNode::AppendChild(TXmlDNode* node) {
+  return InsertChild(node, -1);
+}
+
+int TXmlDNode::RemoveChild(TXmlDNode* node) {
+  const int position = childNodes_->IndexOf(node);
+  if (position < 0) Fail(kChildNotFound);
+  childNodes_->Delete(position);
+  return position;
+}
+
+TXmlDNode* TXmlDNode::FindChild(std::string_view name) const {
+  return FindByName(*childNodes_, name, nullptr);
+}
+
+void TXmlDNode::ClearChildNodes() {
+  childNodes_->Clear();
+}
+
+void TXmlDNode::ClearAttributes() {
+  attributes_->Clear();
+}
+
+void TXmlDNode::FailValueChange() const {
+  Fail(kCannotChangeValue + Quoted(NodeTypeName()));
+}
+
+void TXmlDNode::FailTextChange() const {
+  Fail(kCannotChangeText + Quoted(NodeTypeName()));
+}
+
+std::string TXmlDNode::ChildrenText() const {
+  std::string text;
+  const int count = childNodes_->Count();
+  for (int index = 0; index < count; ++index) {
+    const TXmlDNode* child = childNodes_->Item(index);
+    const uint8_t type = child->NodeType();
+    if (type != ntElement && type != ntText && type != ntCDATASection) continue;
+    std::string piece = child->GetText();
+    // A single text child (a payload file's base64) is handed over without a second copy.
+    if (text.empty()) {
+      text = std::move(piece);
+    } else {
+      text += piece;
+    }
+  }
+  return text;
+}
+
+std::string TXmlDNode::ChildrenXml() const {
+  std::string xml;
+  const int count = childNodes_->Count();
+  for (int index = 0; index < count; ++index) xml += childNodes_->Item(index)->GetXml();
+  return xml;
+}
+
+// ---- TXmlDNodeList -----------------------------------------------------------------------------
+
+TXmlDNodeList::TXmlDNodeList(TXmlDNode* owner, bool linkNodes)
+    : owner_(owner), linkNodes_(linkNodes) {}
+
+TXmlDNodeList::~TXmlDNodeList() {
+  Clear();
+}
+
+TXmlDNode* TXmlDNodeList::Item(int position) const {
+  return static_cast<TXmlDNode*>(items_.Item(position));
+}
+
+int TXmlDNodeList::Insert(TXmlDNode* node, int position) {
+  if (linkNodes_ && node->parentNode_ != nullptr) Fail(kNodeInTwoLists);
+  if (position == -1) position = Count();
+  items_.InsertItem(position, node);
+  if (linkNodes_) {
+    node->parentNode_ = owner_;
+    TXmlDNode* before = position > 0 ? Item(position - 1) : nullptr;
+    TXmlDNode* after = position + 1 < Count() ? Item(position + 1) : nullptr;
+    node->previousSibling_ = before;
+    node->nextSibling_ = after;
+    if (before != nullptr) before->nextSibling_ = node;
+    if (after != nullptr) after->previousSibling_ = node;
+  }
+  return position;
+}
+
+void TXmlDNodeList::Delete(int position) {
+  TRef<TXmlDNode> hold(Item(position));
+  items_.ExtractItem(position);
+  if (linkNodes_) {
+    TXmlDNode* before = hold->previousSibling_;
+    TXmlDNode* after = hold->nextSibling_;
+    hold->parentNode_ = nullptr;
+    hold->previousSibling_ = nullptr;
+    hold->nextSibling_ = nullptr;
+    if (before != nullptr) before->nextSibling_ = after;
+    if (after != nullptr) after->previousSibling_ = before;
+  }
+}
+
+void TXmlDNodeList::Clear() {
+  while (Count() > 0) {
+    const int last = Count() - 1;
+    TXmlDNode* node = Item(last);
+    if (linkNodes_) {
+      // The node before stays a moment longer; it must not point at a node about to be freed.
+      if (node->previousSibling_ != nullptr) node->previousSibling_->nextSibling_ = nullptr;
+      node->parentNode_ = nullptr;
+      node->previousSibling_ = nullptr;
+      node->nextSibling_ = nullptr;
+    }
+    items_.ExtractItem(last);
+  }
+}
+
+void TXmlDNodeList::Orphan() {
+  Clear();
+  owner_ = nullptr;
+}
+
+int TXmlDNodeList::IndexOf(const TXmlDNode* node) const {
+  return items_.IndexOf(node);
+}
+
+// ---- TXmlDNamedNodeMap -------------------------------------------------------------------------
+
+TXmlDNode* TXmlDNamedNodeMap::FindNamedItem(std::string_view name, int* position) const {
+  return FindByName(*this, name, position);
+}
+
+TXmlDNode* TXmlDNamedNodeMap::GetNamedItem(std::string_view name) const {
+  return FindByName(*this, name, nullptr);
+}
+
+TXmlDNode* TXmlDNamedNodeMap::RequireNamedItem(std::string_view name) const {
+  TXmlDNode* node = FindByName(*this, name, nullptr);
+  if (node == nullptr) Fail(kMissingAttribute + Quoted(name));
+  return node;
+}
+
+// ---- TXmlDDocumentType -------------------------------------------------------------------------
+
+TXmlDDocumentType::TXmlDDocumentType(std::string name)
+    : TXmlDNode(ntDocumentType), name_(std::move(name)) {
+  UpdateNames();
+}
+
+void TXmlDDocumentType::SetName(std::string name) {
+  name_ = std::move(name);
+  UpdateNames();
+}
+
+std::string TXmlDDocumentType::GetNodeName() const {
+  return name_;
+}
+std::string TXmlDDocumentType::GetNodeValue() const {
+  return std::string();
+}
+void TXmlDDocumentType::SetNodeValue(const std::string& /*value*/) {
+  FailValueChange();
+}
+std::string TXmlDDocumentType::GetText() const {
+  return std::string();
+}
+void TXmlDDocumentType::SetText(const std::string& /*text*/) {
+  FailTextChange();
+}
+
+std::string TXmlDDocumentType::GetXml() const {
+  return "<!DOCTYPE " + name_ + " [" + ChildrenXml() + "]>";
+}
+
+TXmlDNode* TXmlDDocumentType::CloneNode() const {
+  return new TXmlDDocumentType(name_);
+}
+
+// ---- TXmlDElement ------------------------------------------------------------------------------
+
+TXmlDElement::TXmlDElement(std::string tagName)
+    : TXmlDNode(ntElement), tagName_(std::move(tagName)) {
+  UpdateNames();
+}
+
+void TXmlDElement::SetTagName(std::string name) {
+  tagName_ = std::move(name);
+  UpdateNames();
+}
+
+void TXmlDElement::SetAttribute(const std::string& name, const std::string& value) {
+  TXmlDNode* attribute = Attributes()->GetNamedItem(name);
+  if (attribute == nullptr) {
+    TRef<TXmlDAttribute> fresh = MakeRef<TXmlDAttribute>(name);
+    Attributes()->Insert(fresh.get(), -1);
+    attribute = fresh.get();
+  }
+  attribute->SetNodeValue(value);
+}
+
+TXmlDAttribute* TXmlDElement::GetAttributeNode(std::string_view name) const {
+  return dynamic_cast<TXmlDAttribute*>(Attributes()->GetNamedItem(name));
+}
+
+std::string TXmlDElement::GetNodeName() const {
+  return tagName_;
+}
+std::string TXmlDElement::GetNodeValue() const {
+  return std::string();
+}
+void TXmlDElement::SetNodeValue(const std::string& /*value*/) {
+  FailValueChange();
+}
+std::string TXmlDElement::GetText() const {
+  return ChildrenText();
+}
+
+void TXmlDElement::SetText(const std::string& text) {
+  TRef<TXmlDText> node = MakeRef<TXmlDText>(text);
+  ClearChildNodes();
+  AppendChild(node.get());
+}
+
+std::string TXmlDElement::GetXml() const {
+  std::string xml = "<" + tagName_;
+  const TXmlDNamedNodeMap* attributes = Attributes();
+  for (int index = 0; index < attributes->Count(); ++index) {
+    xml += ' ';
+    xml += attributes->Item(index)->GetXml();
+  }
+  if (!HasChildNodes()) return xml + "/>";
+  xml += '>';
+  xml += ChildrenXml();
+  xml += "</";
+  xml += tagName_;
+  xml += '>';
+  return xml;
+}
+
+TXmlDNode* TXmlDElement::CloneNode() const {
+  return new TXmlDElement(tagName_);
+}
+
+// ---- TXmlDAttribute ----------------------------------------------------------------------------
+
+TXmlDAttribute::TXmlDAttribute(std::string name) : TXmlDNode(ntAttribute), name_(std::move(name)) {
+  UpdateNames();
+}
+
+void TXmlDAttribute::SetName(std::string name) {
+  name_ = std::move(name);
+  UpdateNames();
+}
+
+std::string TXmlDAttribute::GetNodeName() const {
+  return name_;
+}
+std::string TXmlDAttribute::GetNodeValue() const {
+  return value_;
+}
+void TXmlDAttribute::SetNodeValue(const std::string& value) {
+  value_ = value;
+}
+std::string TXmlDAttribute::GetText() const {
+  return value_;
+}
+void TXmlDAttribute::SetText(const std::string& text) {
+  value_ = text;
+}
+
+std::string TXmlDAttribute::GetXml() const {
+  return name_ + "=" + Quoted(EncodeEntities(value_));
+}
+
+TXmlDNode* TXmlDAttribute::CloneNode() const {
+  auto* copy = new TXmlDAttribute(name_);
+  copy->value_ = value_;
+  return copy;
+}
+
+// ---- Character data ----------------------------------------------------------------------------
+
+TXmlDCharacterData::TXmlDCharacterData(uint8_t nodeType, std::string data)
+    : TXmlDNode(nodeType), data_(std::move(data)) {}
+
+std::string TXmlDCharacterData::GetNodeValue() const {
+  return data_;
+}
+void TXmlDCharacterData::SetNodeValue(const std::string& value) {
+  data_ = value;
+}
+std::string TXmlDCharacterData::GetText() const {
+  return data_;
+}
+void TXmlDCharacterData::SetText(const std::string& text) {
+  data_ = text;
+}
+
+TXmlDComment::TXmlDComment(std::string data) : TXmlDCharacterData(ntComment, std::move(data)) {
+  UpdateNames();
+}
+
+std::string TXmlDComment::GetNodeName() const {
+  return "#comment";
+}
+std::string TXmlDComment::GetXml() const {
+  return "<!--" + Data() + "-->";
+}
+TXmlDNode* TXmlDComment::CloneNode() const {
+  return new TXmlDComment(Data());
+}
+
+TXmlDText::TXmlDText(std::string data) : TXmlDCharacterData(ntText, std::move(data)) {
+  UpdateNames();
+}
+
+TXmlDText::TXmlDText(uint8_t nodeType, std::string data)
+    : TXmlDCharacterData(nodeType, std::move(data)) {}
+
+std::string TXmlDText::GetNodeName() const {
+  return "#text";
+}
+std::string TXmlDText::GetXml() const {
+  return EncodeEntities(Data());
+}
+TXmlDNode* TXmlDText::CloneNode() const {
+  return new TXmlDText(Data());
+}
+
+TXmlDCDATASection::TXmlDCDATASection(std::string data)
+    : TXmlDText(ntCDATASection, std::move(data)) {
+  UpdateNames();
+}
+
+std::string TXmlDCDATASection::GetNodeName() const {
+  return "#cdata-section";
+}
+std::string TXmlDCDATASection::GetXml() const {
+  return "<![CDATA[" + Data() + "]]>";
+}
+TXmlDNode* TXmlDCDATASection::CloneNode() const {
+  return new TXmlDCDATASection(Data());
+}
+
+// ---- TXmlDProcessingInstruction ----------------------------------------------------------------
+
+TXmlDProcessingInstruction::TXmlDProcessingInstruction(std::string target, std::string data)
+    : TXmlDNode(ntProcessingInstruction), target_(std::move(target)), data_(std::move(data)) {
+  UpdateNames();
+}
+
+void TXmlDProcessingInstruction::SetTarget(std::string target) {
+  target_ = std::move(target);
+  UpdateNames();
+}
+
+std::string TXmlDProcessingInstruction::GetNodeName() const {
+  return target_;
+}
+std::string TXmlDProcessingInstruction::GetNodeValue() const {
+  return data_;
+}
+void TXmlDProcessingInstruction::SetNodeValue(const std::string& value) {
+  data_ = value;
+}
+std::string TXmlDProcessingInstruction::GetText() const {
+  return data_;
+}
+void TXmlDProcessingInstruction::SetText(const std::string& text) {
+  data_ = text;
+}
+
+std::string TXmlDProcessingInstruction::GetXml() const {
+  return "<?" + target_ + " " + data_ + "?>";
+}
+
+TXmlDNode* TXmlDProcessingInstruction::CloneNode() const {
+  return new TXmlDProcessingInstruction(target_, data_);
+}
+
+// ---- TXmlDDocument and loading -----------------------------------------------------------------
+
+namespace {
+
+// A text item yields a node unless it is made only of bytes 0..32 and holds a line break.
+// Ordinary text leaves at its first byte.
+bool KeepsText(const std::string& raw) {
+  bool hasLineBreak = false;
+  for (const char byte : raw) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value > 32) return true;
+    if (value == 10 || value == 13) hasLineBreak = true;
+  }
+  return !hasLineBreak;
+}
+
+// Decodes in place; a value without "&" (a payload's base64) is not even scanned twice.
+std::string DecodedValue(std::string raw) {
+  if (std::memchr(raw.data(), '&', raw.size()) != nullptr) DecodeEntitiesInPlace(raw);
+  return raw;
+}
+
+// Builds a tree from the reader's items. Element nesting is kept on an explicit stack rather than
+// in recursion, so that deep input cannot exhaust the caller's stack.
+class DocumentLoader {
+ public:
+  DocumentLoader(TXmlReader& reader, TXmlDDocument& document)
+      : reader_(reader), document_(document) {}
+
+  void Run() {
+    reader_.ReadNext();
+    while (reader_.ItemKind != xiEndOfDocument) {
+      switch (reader_.ItemKind) {
+        case xiProcessingInstruction:
+        case xiDocumentType:
+        case xiComment:
+          BuildChild(document_);
+          break;
+        case xiElementStart:
+          LoadElement(document_);
+          break;
+        default:
+          Fail(kBadConstruction);
+      }
+    }
+  }
+
+ private:
+  void LoadElement(TXmlDNode& parent) {
+    std::vector<TXmlDElement*> open;
+    open.push_back(AppendElement(parent));
+    while (!open.empty()) {
+      TXmlDElement& element = *open.back();
+      switch (reader_.ItemKind) {
+        case xiEndOfDocument:
+          // Input that ends inside elements closes them all; the load succeeds.
+          return;
+        case xiProcessingInstruction:
+        case xiDocumentType:
+        case xiComment:
+        case xiCDATASection:
+        case xiText:
+          BuildChild(element);
+          break;
+        case xiAttribute:
+          SetAttribute(element);
+          break;
+        case xiElementStart:
+          if (static_cast<int>(open.size()) >= TXmlDDocument::MaxElementDepth) {
+            Fail(kNestingTooDeep + std::to_string(TXmlDDocument::MaxElementDepth));
+          }
+          open.push_back(AppendElement(element));
+          break;
+        case xiElementEnd:
+          if (reader_.Name != element.TagName()) Fail(kTagNamesDiffer);
+          reader_.ReadNext();
+          open.pop_back();
+          break;
+        default:
+          Fail(kBadConstruction);
+      }
+    }
+  }
+
+  TXmlDElement* AppendElement(TXmlDNode& parent) {
+    TRef<TXmlDElement> element = MakeRef<TXmlDElement>(reader_.Name);
+    parent.AppendChild(element.get());
+    reader_.ReadNext();
+    return element.get();  // now held by its parent
+  }
+
+  void BuildChild(TXmlDNode& parent) {
+    TRef<TXmlDNode> node = MakeNode();
+    if (node) parent.AppendChild(node.get());
+    reader_.ReadNext();
+  }
+
+  // The node for the current item, or null for a text that the whitespace rule drops.
+  TXmlDNode* MakeNode() {
+    switch (reader_.ItemKind) {
+      case xiProcessingInstruction:
+        return new TXmlDProcessingInstruction(reader_.Name, reader_.TakeValue());
+      case xiDocumentType:
+        return new TXmlDDocumentType(reader_.Name);
+      case xiComment:
+        return new TXmlDComment(reader_.TakeValue());
+      case xiCDATASection:
+        return new TXmlDCDATASection(reader_.TakeValue());
+      default:  // xiText
+        if (!KeepsText(reader_.Value)) return nullptr;
+        return new TXmlDText(DecodedValue(reader_.TakeValue()));
+    }
+  }
+
+  void SetAttribute(TXmlDElement& element) {
+    std::string value = DecodedValue(reader_.TakeValue());
+    if (TXmlDAttribute* existing = element.GetAttributeNode(reader_.Name)) {
+      existing->SetValue(std::move(value));
+    } else {
+      element.SetAttribute(reader_.Name, value);
+    }
+    reader_.ReadNext();
+  }
+
+  TXmlReader& reader_;
+  TXmlDDocument& document_;
+};
+
+}  // namespace
+
+TXmlDDocument::TXmlDDocument() : TXmlDNode(ntDocument) {
+  UpdateNames();
+}
+
+TXmlDElement* TXmlDDocument::DocumentElement() const {
+  for (TXmlDNode* node = FirstChild(); node != nullptr; node = node->NextSibling()) {
+    if (node->NodeType() == ntElement) return static_cast<TXmlDElement*>(node);
+  }
+  return nullptr;
+}
+
+void TXmlDDocument::LoadFromStream(Stream& stream) {
+  ClearChildNodes();
+  ClearAttributes();
+  TXmlReader reader;
+  reader.Open(&stream, false);
+  DocumentLoader(reader, *this).Run();
+}
+
+void TXmlDDocument::LoadFromFile(const std::string& name) {
+  std::unique_ptr<FileStream> file = FileStream::OpenRead(name);
+  LoadFromStream(*file);
+}
+
+std::string TXmlDDocument::GetNodeName() const {
+  return "#document";
+}
+std::string TXmlDDocument::GetNodeValue() const {
+  return std::string();
+}
+void TXmlDDocument::SetNodeValue(const std::string& /*value*/) {
+  FailValueChange();
+}
+std::string TXmlDDocument::GetText() const {
+  return ChildrenText();
+}
+void TXmlDDocument::SetText(const std::string& /*text*/) {
+  FailTextChange();
+}
+std::string TXmlDDocument::GetXml() const {
+  return ChildrenXml();
+}
+TXmlDNode* TXmlDDocument::CloneNode() const {
+  return new TXmlDDocument();
+}
+
+}  // namespace tessel
