@@ -33,6 +33,7 @@
 namespace tessel {
 
 class TXmlDDocument;
+class TXmlDNode;
 
 enum class ControlKind {
   Window,
@@ -133,6 +134,9 @@ class TControl {
   void Repaint();
 
  protected:
+  // Input the native control already shows: stored, not sent back to it.
+  void StoreTextWithoutEcho(const std::string& text);
+
   ControlBinding* binding_ = nullptr;
 
  private:
@@ -341,7 +345,9 @@ class TForm1 {
  private:
   // Start-up steps
   void LoadPackages();
-  void LoadBannerAndPictures();
+  void LoadPictureFromPackage(const TXmlDNode& installer, const char* element, TImage& image,
+                              const std::string& scratchBase);
+  void LoadLicence(const TXmlDNode& installer, const std::string& scratchBase);
   void ReadSettings();
   void ShowProductTexts();
   void SetApplicationTitle(const std::string& title);
@@ -353,6 +359,11 @@ class TForm1 {
   void Finish();
   // Installation run
   void RunInstallation();
+  void MakeFoldersOrFail(const std::string& folder);
+  void LoadPayloadPackage();
+  const TXmlDNode* CheckPayloadFiles(const TXmlDNode& externalFiles, const std::string& fileNames,
+                                     int32_t fileCount);
+  void RegisterScreensaverIfAsked(const std::string& programPath);
   std::string DestinationFolder() const;
   std::string StartMenuFolder() const;
 

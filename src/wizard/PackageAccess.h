@@ -1,0 +1,24 @@
+// Lookups in a loaded package that fail with a message naming what is missing, for the elements
+// that the wizard cannot do without.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessel {
+
+class TXmlDDocument;
+class TXmlDNode;
+
+// The document element of `document`; throws Exception naming `package` when it has none.
+TXmlDNode* RequireDocumentElement(const TXmlDDocument& document, std::string_view package);
+
+// The first child of `parent` named `name`; throws Exception naming `package`, the element and
+// its parent when there is none.
+TXmlDNode* RequireChild(const TXmlDNode& parent, std::string_view name, std::string_view package);
+
+// The text of the attribute `name` of `element`; throws the document model's missing-attribute
+// failure when there is none.
+std::string RequireAttributeText(const TXmlDNode& element, std::string_view name);
+
+}  // namespace tessel

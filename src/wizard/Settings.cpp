@@ -1,0 +1,105 @@
+// The settings package: loaded at start-up into SettingsDocument, with the banner, the side
+// picture and the licence taken from it through scratch files, and the product texts read into
+// InstallerSettings.
+#include <memory>
+
+#include "package/Base64.h"
+#include "package/PackageFormat.h"
+#include "wizard/FileHelpers.h"
+#include "wizard/PackageAccess.h"
+#include "wizard/form.h"
+#include "xml/XXmlDom.h"
+
+namespace tessel {
+
+namespace {
+
+constexpr char kSettingsPackage[] = "settings package";
+// Scratch names of the start-up: ~ex0.tmp, ~ex0.bmp, ~ex0.rtf (or ~ex01.tmp... when taken).
+constexpr char kStartupScratchBase[] = "~ex0";
+
+struct SettingsField {
+  const char* attribute;
+  std::string TInstallerSettings::*field;
+};
+
+// Read in this order; a missing one leaves it and every later field empty.
+constexpr SettingsField kSettingsFields[] = {
+    {"installfolder", &TInstallerSettings::installfolder},
+    {"title", &TInstallerSettings::title},
+    {"folderscreen", &TInstallerSettings::folderscreen},
+    {"installationscreen", &TInstallerSettings::installationscreen},
+    {"finishedscreen", &TInstallerSettings::finishedscreen},
+    {"welcomescreen", &TInstallerSettings::welcomescreen},
+    {"launch", &TInstallerSettings::launch},
+};
+
+void LoadDocumentFromFile(Platform& platform, TXmlDDocument& document, const std::string& path) {
+  std::unique_ptr<Stream> stream = platform.OpenFileRead(path);
+  document.LoadFromStream(*stream);
+}
+
+}  // namespace
+
+void TForm1::LoadPackages() {
+  const std::string scratchBase = platform_.FolderPath(KnownFolder::TempPath) + kStartupScratchBase;
+  {
+    ScratchFile scratch(platform_, FirstFreeFileName(platform_, scratchBase, "tmp"));
+    WriteWholeFile(platform_, scratch.Path(), platform_.ReadResource(package::kSettingsResource));
+    state_.SettingsDocument = MakeRef<TXmlDDocument>();
+    state_.PayloadDocument = MakeRef<TXmlDDocument>();
+    LoadDocumentFromFile(platform_, *state_.SettingsDocument, scratch.Path());
+  }
+  const TXmlDNode* installer =
+      RequireChild(*RequireDocumentElement(*state_.SettingsDocument, kSettingsPackage),
+                   package::kInstallerElement, kSettingsPackage);
+  LoadPictureFromPackage(*installer, package::kBannerElement, Image2, scratchBase);
+  LoadPictureFromPackage(*installer, package::kSidePictureElement, Image1, scratchBase);
+  LoadLicence(*installer, scratchBase);
+}
+
+// The picture goes through a scratch file, as a picture file of its own would; empty data
+// keeps the built-in one.
+void TForm1::LoadPictureFromPackage(const TXmlDNode& installer, const char* element, TImage& image,
+                                    const std::string& scratchBase) {
+  const std::string text = RequireChild(installer, element, kSettingsPackage)->GetText();
+  ScratchFile scratch(platform_, FirstFreeFileName(platform_, scratchBase, "bmp"));
+  WriteWholeFile(platform_, scratch.Path(), DecodeBase64Text(text));
+  const std::string picture = ReadWholeFile(platform_, scratch.Path());
+  if (!picture.empty()) image.LoadPicture(picture);
+}
+
+void TForm1::LoadLicence(const TXmlDNode& installer, const std::string& scratchBase) {
+  const std::string text =
+      RequireChild(installer, package::kLicenceElement, kSettingsPackage)->GetText();
+  ScratchFile scratch(platform_, FirstFreeFileName(platform_, scratchBase, "rtf"));
+  WriteWholeFile(platform_, scratch.Path(), DecodeBase64Text(text));
+  RichEdit1.LoadContent(platform_.ReadResource(package::kDefaultLicenceResource));
+  const std::string licence = ReadWholeFile(platform_, scratch.Path());
+  if (!licence.empty()) RichEdit1.LoadContent(licence);
+}
+
+void TForm1::ReadSettings() {
+  const TXmlDNode* installer =
+      RequireChild(*RequireDocumentElement(*state_.SettingsDocument, kSettingsPackage),
+                   package::kInstallerElement, kSettingsPackage);
+  for (const SettingsField& setting : kSettingsFields) {
+    state_.InstallerSettings.*setting.field = RequireAttributeText(*installer, setting.attribute);
+  }
+  SetApplicationTitle(state_.InstallerSettings.title);
+}
+
+void TForm1::ShowProductTexts() {
+  const TInstallerSettings& settings = state_.InstallerSettings;
+  Form1.SetText(settings.title);
+  Label1.SetText(settings.welcomescreen);
+  Label2.SetText(settings.folderscreen);
+  Label3.SetText(settings.title);
+}
+
+void TForm1::SetApplicationTitle(const std::string& title) {
+  state_.ApplicationTitle = title;
+  platform_.ApplicationTitleChanged(title);
+}
+
+}  // namespace tessel

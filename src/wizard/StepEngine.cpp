@@ -1,0 +1,126 @@
+// The Next/Finish button: one page forward per click, the licence check, the overwrite
+// questions, the installation run and the Finish launch.
+#include "package/PackageFormat.h"
+#include "wizard/Launcher.h"
+#include "wizard/form.h"
+
+namespace tessel {
+
+namespace {
+
+constexpr char kMustAcceptLicence[] =
+    "You must Accept the terms and conditions in order to continue.";
+constexpr char kOverwriteQuestion[] = "Are you Sure you want to Overwrite the folder: ";
+
+// Sets a flag for the lifetime of a scope, also when a failure passes through.
+class ScopedFlag {
+ public:
+  explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~ScopedFlag() { flag_ = false; }
+  ScopedFlag(const ScopedFlag&) = delete;
+  ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+void TForm1::Button1Click() {
+  switch (state_.InstallerStep) {
+    case kWelcomePage:
+      ShowLicencePage();
+      break;
+    case kLicencePage:
+      if (!CheckBox1.Checked()) {
+        platform_.ShowMessage(kMustAcceptLicence, state_.ApplicationTitle);
+        return;
+      }
+      ShowDestinationPage();
+      break;
+    case kDestinationPage:
+      if (!ConfirmOverwrite(DestinationFolder())) return;
+      ShowStartMenuPage();
+      break;
+    case kStartMenuPage:
+      if (!ConfirmOverwrite(StartMenuFolder())) return;
+      state_.InstallerStep = kInstallationPage;
+      [[fallthrough]];
+    case kInstallationPage: {
+      ScopedFlag running(installing_);
+      RunInstallation();
+      break;
+    }
+    case kFinishPage:
+      Finish();
+      break;
+    default:
+      break;
+  }
+}
+
+std::string TForm1::DestinationFolder() const {
+  return JvDirectoryEdit1.Text();
+}
+
+std::string TForm1::StartMenuFolder() const {
+  return platform_.FolderPath(KnownFolder::Programs) + Edit1.Text();
+}
+
+bool TForm1::ConfirmOverwrite(const std::string& folder) {
+  if (!platform_.FolderExists(folder)) return true;
+  return platform_.ConfirmYesNo(kOverwriteQuestion + folder + "?", state_.ApplicationTitle);
+}
+
+void TForm1::ShowLicencePage() {
+  Container.Hide();
+  RichEdit1.Show();
+  Panel3.Show();
+  Container.SetColour(ControlColour::ButtonFace);
+  Image1.Hide();
+  Label3.Hide();
+  CheckBox1.Show();
+  Label1.Hide();
+  state_.InstallerStep = kLicencePage;
+  RichEdit1.SetLeft(32);
+  Container.Show();
+}
+
+void TForm1::ShowDestinationPage() {
+  Container.Repaint();
+  JvDriveCombo1.Show();
+  Label4.SetText("Select Destination Directory");
+  Label5.SetText("Where Should this Application be installed?");
+  RichEdit1.Hide();
+  CheckBox1.Hide();
+  DirectoryListBox1.Show();
+  Label3.Hide();
+  Label2.Show();
+  JvDirectoryEdit1.Show();
+  Label1.Hide();
+  state_.InstallerStep = kDestinationPage;
+}
+
+void TForm1::ShowStartMenuPage() {
+  JvDirectoryEdit1.Hide();
+  JvDriveCombo1.Hide();
+  DirectoryListBox1.Hide();
+  Edit1.Show();
+  JvFileListBox1.Show();
+  Label4.SetText("Select Start Menu Folder");
+  Label5.SetText("Where Should this Application place the programs Shortcuts?");
+  state_.InstallerStep = kStartMenuPage;
+}
+
+void TForm1::Finish() {
+  const std::string& launch = state_.InstallerSettings.launch;
+  if (launch != package::kNoSelection) {
+    ScopedFlag waiting(launching_);
+    platform_.MinimizeApplication();
+    RunAndWait(platform_, DestinationFolder() + "\\" + launch, "", kShowNormal,
+               state_.ApplicationTitle);
+  }
+  platform_.TerminateApplication();
+}
+
+}  // namespace tessel
