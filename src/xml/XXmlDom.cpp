@@ -1,6 +1,7 @@
 // The document model: nodes, node lists, and the loader that builds a tree from the reader.
 #include "xml/XXmlDom.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -104,6 +105,76 @@ ChildRule ChildRuleFor(uint8_t parentType, uint8_t childType) {
   }
 }
 
+// Visits every node below `root` in document order through the parent and sibling links, without
+// recursion. `enter(node)` says whether to go down into the node's children; `leave(node)` runs
+// once the node and everything below it has been visited.
+template <class Enter, class Leave>
+void WalkSubtree(const TXmlDNode* root, Enter enter, Leave leave) {
+  const TXmlDNode* node = root->FirstChild();
+  while (node != nullptr) {
+    if (enter(node) && node->HasChildNodes()) {
+      node = node->FirstChild();
+      continue;
+    }
+    leave(node);
+    while (node->NextSibling() == nullptr) {
+      node = node->ParentNode();
+      if (node == root) return;
+      leave(node);
+    }
+    node = node->NextSibling();
+  }
+}
+
+// The markup before a node's children; returns whether the children and CloseMarkup follow.
+bool OpenMarkup(const TXmlDNode* node, std::string& xml) {
+  switch (node->NodeType()) {
+    case ntElement: {
+      const auto* element = static_cast<const TXmlDElement*>(node);
+      xml += '<';
+      xml += element->TagName();
+      const TXmlDNamedNodeMap* attributes = element->Attributes();
+      for (int index = 0; index < attributes->Count(); ++index) {
+        xml += ' ';
+        xml += attributes->Item(index)->GetXml();
+      }
+      if (!element->HasChildNodes()) {
+        xml += "/>";
+        return false;
+      }
+      xml += '>';
+      return true;
+    }
+    case ntDocumentType:
+      xml += "<!DOCTYPE ";
+      xml += static_cast<const TXmlDDocumentType*>(node)->Name();
+      xml += " [";
+      return true;
+    case ntDocument:
+      return true;
+    default:  // kinds that never have children
+      xml += node->GetXml();
+      return false;
+  }
+}
+
+void CloseMarkup(const TXmlDNode* node, std::string& xml) {
+  switch (node->NodeType()) {
+    case ntElement:
+      if (node->HasChildNodes()) {
+        xml += "</";
+        xml += static_cast<const TXmlDElement*>(node)->TagName();
+        xml += '>';
+      }
+      break;
+    case ntDocumentType:
+      xml += "]>";
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 std::string NodeTypeNameOf(uint8_t nodeType) {
@@ -135,12 +206,24 @@ TXmlDNode::TXmlDNode(uint8_t nodeType) : nodeType_(nodeType) {
 }
 
 TXmlDNode::~TXmlDNode() {
-  // Emptying before releasing gives the same order of releases as the lists' own destruction,
-  // and leaves a list that somebody else still holds empty and without an owner.
-  attributes_->Orphan();
+  // Attributes go first, then the children. A child that dies with us hands its own children to
+  // the work list before it goes, so a deep tree is freed without one nested call per level.
+  std::vector<TXmlDNode*> detached;
+  attributes_->Orphan(detached);
+  ReleaseDetached(detached);
   ClearRef(attributes_);
-  childNodes_->Orphan();
+  childNodes_->Orphan(detached);
+  ReleaseDetached(detached);
   ClearRef(childNodes_);
+}
+
+void TXmlDNode::ReleaseDetached(std::vector<TXmlDNode*>& detached) {
+  while (!detached.empty()) {
+    TXmlDNode* node = detached.back();
+    detached.pop_back();
+    if (node->RefCount == 1) node->childNodes_->Orphan(detached);
+    TRefObject::Release(node);
+  }
 }
 
 TXmlDNode* TXmlDNode::FirstChild() const {
@@ -228,26 +311,25 @@ void TXmlDNode::FailTextChange() const {
 
 std::string TXmlDNode::ChildrenText() const {
   std::string text;
-  const int count = childNodes_->Count();
-  for (int index = 0; index < count; ++index) {
-    const TXmlDNode* child = childNodes_->Item(index);
-    const uint8_t type = child->NodeType();
-    if (type != ntElement && type != ntText && type != ntCDATASection) continue;
-    std::string piece = child->GetText();
-    // A single text child (a payload file's base64) is handed over without a second copy.
-    if (text.empty()) {
-      text = std::move(piece);
-    } else {
-      text += piece;
-    }
-  }
+  WalkSubtree(
+      this,
+      [&text](const TXmlDNode* node) {
+        const uint8_t type = node->NodeType();
+        if (type == ntText || type == ntCDATASection) {
+          text += static_cast<const TXmlDCharacterData*>(node)->Data();
+        }
+        return type == ntElement;
+      },
+      [](const TXmlDNode*) {});
   return text;
 }
 
-std::string TXmlDNode::ChildrenXml() const {
+std::string TXmlDNode::SubtreeXml() const {
   std::string xml;
-  const int count = childNodes_->Count();
-  for (int index = 0; index < count; ++index) xml += childNodes_->Item(index)->GetXml();
+  const auto enter = [&xml](const TXmlDNode* node) { return OpenMarkup(node, xml); };
+  const auto leave = [&xml](const TXmlDNode* node) { CloseMarkup(node, xml); };
+  if (enter(this)) WalkSubtree(this, enter, leave);
+  leave(this);
   return xml;
 }
 
@@ -309,8 +391,23 @@ void TXmlDNodeList::Clear() {
   }
 }
 
-void TXmlDNodeList::Orphan() {
-  Clear();
+void TXmlDNodeList::Orphan(std::vector<TXmlDNode*>& detached) {
+  const std::size_t first = detached.size();
+  while (Count() > 0) {
+    const int last = Count() - 1;
+    TXmlDNode* node = Item(last);
+    if (linkNodes_) {
+      node->parentNode_ = nullptr;
+      node->previousSibling_ = nullptr;
+      node->nextSibling_ = nullptr;
+    }
+    // The reference the list drops is taken over by `detached`.
+    TRefObject::AddRef(node);
+    items_.ExtractItem(last);
+    detached.push_back(node);
+  }
+  // The last node ends up at the back and is released first, as when the list is cleared.
+  std::reverse(detached.begin() + static_cast<std::ptrdiff_t>(first), detached.end());
   owner_ = nullptr;
 }
 
@@ -363,7 +460,7 @@ void TXmlDDocumentType::SetText(const std::string& /*text*/) {
 }
 
 std::string TXmlDDocumentType::GetXml() const {
-  return "<!DOCTYPE " + name_ + " [" + ChildrenXml() + "]>";
+  return SubtreeXml();
 }
 
 TXmlDNode* TXmlDDocumentType::CloneNode() const {
@@ -416,19 +513,7 @@ void TXmlDElement::SetText(const std::string& text) {
 }
 
 std::string TXmlDElement::GetXml() const {
-  std::string xml = "<" + tagName_;
-  const TXmlDNamedNodeMap* attributes = Attributes();
-  for (int index = 0; index < attributes->Count(); ++index) {
-    xml += ' ';
-    xml += attributes->Item(index)->GetXml();
-  }
-  if (!HasChildNodes()) return xml + "/>";
-  xml += '>';
-  xml += ChildrenXml();
-  xml += "</";
-  xml += tagName_;
-  xml += '>';
-  return xml;
+  return SubtreeXml();
 }
 
 TXmlDNode* TXmlDElement::CloneNode() const {
@@ -742,7 +827,7 @@ void TXmlDDocument::SetText(const std::string& /*text*/) {
   FailTextChange();
 }
 std::string TXmlDDocument::GetXml() const {
-  return ChildrenXml();
+  return SubtreeXml();
 }
 TXmlDNode* TXmlDDocument::CloneNode() const {
   return new TXmlDDocument();

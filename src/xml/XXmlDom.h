@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/Exception.h"
 #include "base/Stream.h"
@@ -87,12 +88,15 @@ class TXmlDNode : public TRefObject {
   [[noreturn]] void FailValueChange() const;
   // Raises the "cannot change the text of this node" failure naming this node's kind.
   [[noreturn]] void FailTextChange() const;
-  // Text and CDATA data of the children, recursing through child elements.
+  // Text and CDATA data below this node, through child elements, in document order.
   std::string ChildrenText() const;
-  std::string ChildrenXml() const;
+  // Markup of this node and everything below it.
+  std::string SubtreeXml() const;
 
  private:
   friend class TXmlDNodeList;
+  // Releases the nodes in `detached` from the back; one that dies adds its children first.
+  static void ReleaseDetached(std::vector<TXmlDNode*>& detached);
   void CheckCanHold(const TXmlDNode* node) const;
   bool IsSelfOrAncestorOf(const TXmlDNode* node) const;
 
@@ -126,9 +130,10 @@ class TXmlDNodeList : public TRefObject {
 
  private:
   friend class TXmlDNode;
-  // Run by the owner's destructor: empties the list and forgets the owner, so that a list somebody
-  // else still holds never points at a freed node.
-  void Orphan();
+  // Run by the owner's destructor: takes every node out, from the last to the first, appending it
+  // to `detached` with the list's reference handed over, and forgets the owner, so that a list
+  // somebody else still holds never points at a freed node.
+  void Orphan(std::vector<TXmlDNode*>& detached);
 
   TXmlDNode* owner_;
   bool linkNodes_;
@@ -279,9 +284,9 @@ class TXmlDProcessingInstruction : public TXmlDNode {
 
 class TXmlDDocument : public TXmlDNode {
  public:
-  // Deepest element nesting a load accepts; deeper input fails with a message saying so. Keeps
-  // the recursive walks of a loaded tree (text, markup, destruction) within a small stack.
-  static constexpr int MaxElementDepth = 1000;
+  // Deepest element nesting a load accepts; deeper input fails with a message saying so. The
+  // loader and the walks over a tree (text, markup, destruction) need no stack per level.
+  static constexpr int MaxElementDepth = 10000;
 
   TXmlDDocument();
 
