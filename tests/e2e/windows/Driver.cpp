@@ -1,0 +1,365 @@
+// tessel-driver.exe: drives the real installer window from the outside, the way a user would,
+// for the end-to-end tests. The command line is a sequence of commands, each with a fixed number
+// of arguments, run in order; results go to standard output, one line each, and the first failed
+// command ends the program with exit code 1.
+//
+//   wait-window CLASS_OR_TITLE     wait for a visible top-level window; it becomes the target
+//   wait-gone                      wait until the target window no longer exists
+//   text CONTROL                   print "text CONTROL=..." (CR and LF shown as \r and \n)
+//   expect-text CONTROL TEXT       fail unless the control's text is TEXT
+//   wait-text CONTROL TEXT         wait until the control's text is TEXT
+//   visible CONTROL                print "visible CONTROL=0|1"
+//   expect-visible CONTROL 0|1     fail unless the control is (not) visible on screen
+//   checked CONTROL                print "checked CONTROL=0|1"
+//   progress CONTROL               print "progress CONTROL=POSITION/MAXIMUM"
+//   click CONTROL                  press a button; returns when its handler has ended or when a
+//                                  dialog of the target's process has opened
+//   check CONTROL                  tick a check box by clicking it, unless already ticked
+//   type CONTROL TEXT              replace an edit box's text
+//   answer-dialog yes|no|ok        wait for a message box (of the target's process when there
+//                                  is a target, else any), print "dialog CAPTION|TEXT", press
+//   expect-no-dialog               fail when the target's process shows a message box
+//   wait-idle                      wait until the target's thread takes messages again
+//   close                          ask the target window to close
+//   screenshot FILE.bmp            save the target window as seen on the screen
+//   read-shortcut FILE.lnk         print the shortcut's fields through IShellLinkA
+//   shell-folder NAME              print the current user's Shell Folders value NAME
+//   sleep MILLISECONDS
+// CONTROL is a designer name from ControlIds.h (Button1, Label2, ...) or a numeric child ID.
+#include <windows.h>
+// clang-format off
+#include <commctrl.h>
+#include <objbase.h>
+// clang-format on
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/windows/DriverSupport.h"
+#include "wizard/win32/ControlIds.h"
+
+namespace tessel::e2e {
+namespace {
+
+constexpr DWORD kTimeoutMs = 20000;
+constexpr DWORD kPollMs = 25;
+constexpr int kMessageBoxTextId = 0xFFFF;
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+void Print(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Polls `ready` until it holds or the time is up; keeps this thread's own messages flowing so
+// that message callbacks arrive.
+bool WaitUntil(const std::function<bool()>& ready, DWORD timeoutMs = kTimeoutMs) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    if (ready()) return true;
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(kPollMs);
+  }
+}
+
+std::string ClassOf(HWND window) {
+  char name[256];
+  int length = GetClassNameA(window, name, sizeof name);
+  return std::string(name, length > 0 ? length : 0);
+}
+
+std::string TextOf(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kTimeoutMs, &length)) {
+    throw Failure("the window does not answer");
+  }
+  std::string text(length + 1, '\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_NORMAL, kTimeoutMs, &copied);
+  text.resize(copied);
+  return text;
+}
+
+struct TopLevelSearch {
+  std::function<bool(HWND)> matches;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK VisitTopLevel(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<TopLevelSearch*>(data);
+  if (IsWindowVisible(window) && search->matches(window)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND FindTopLevel(const std::function<bool(HWND)>& matches) {
+  TopLevelSearch search{matches};
+  EnumWindows(VisitTopLevel, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+DWORD ProcessOf(HWND window) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  return process;
+}
+
+class Driver {
+ public:
+  void Run(const std::vector<std::string>& arguments);
+
+ private:
+  using Handler = std::function<void(const std::vector<std::string>&)>;
+  struct Command {
+    int arity;
+    Handler handler;
+  };
+
+  std::map<std::string, Command> Commands();
+  HWND Target() const;
+  HWND Control(const std::string& name) const;
+  HWND FindDialog() const;
+  void Click(HWND button);
+
+  HWND target_ = nullptr;
+};
+
+HWND Driver::Target() const {
+  if (!target_) throw Failure("no target window: start with wait-window");
+  return target_;
+}
+
+HWND Driver::Control(const std::string& name) const {
+  HWND window = Target();
+  int id = 0;
+  if (const win32::ControlId* control = win32::FindControl(name)) {
+    // Walk down from the window through the chain of parents named in the ID table.
+    std::vector<const win32::ControlId*> chain{control};
+    while (std::string(chain.back()->parent) != "Form1") {
+      chain.push_back(win32::FindControl(chain.back()->parent));
+    }
+    for (auto link = chain.rbegin(); link != chain.rend() && window; ++link) {
+      window = GetDlgItem(window, (*link)->id);
+    }
+  } else {
+    char* end = nullptr;
+    id = static_cast<int>(std::strtol(name.c_str(), &end, 10));
+    if (end == name.c_str() || *end) throw Failure("unknown control " + name);
+    window = FindDescendantById(window, id);
+  }
+  if (!window) throw Failure("control " + name + " not found");
+  return window;
+}
+
+HWND Driver::FindDialog() const {
+  DWORD process = target_ ? ProcessOf(target_) : 0;
+  return FindTopLevel([process](HWND window) {
+    return ClassOf(window) == "#32770" && (process == 0 || ProcessOf(window) == process);
+  });
+}
+
+void CALLBACK ClickHandled(HWND, UINT, ULONG_PTR done, LRESULT) {
+  *reinterpret_cast<bool*>(done) = true;
+}
+
+void Driver::Click(HWND button) {
+  bool handled = false;
+  if (!SendMessageCallbackA(button, BM_CLICK, 0, 0, ClickHandled,
+                            reinterpret_cast<ULONG_PTR>(&handled))) {
+    throw Failure("could not send the click");
+  }
+  // A handler that opens a message box does not return before the box is answered.
+  if (!WaitUntil([&] { return handled || FindDialog() != nullptr; })) {
+    throw Failure("the click's handler did not end in time");
+  }
+}
+
+std::map<std::string, Driver::Command> Driver::Commands() {
+  auto expectEqual = [](const std::string& what, const std::string& actual,
+                        const std::string& expected) {
+    if (actual != expected) {
+      throw Failure(what + " is \"" + ShowControlCharacters(actual) + "\", expected \"" +
+                    ShowControlCharacters(expected) + "\"");
+    }
+  };
+  return {
+      {"wait-window",
+       {1,
+        [this](const auto& a) {
+          if (!WaitUntil([&] {
+                target_ =
+                    FindTopLevel([&](HWND w) { return ClassOf(w) == a[0] || TextOf(w) == a[0]; });
+                return target_ != nullptr;
+              })) {
+            throw Failure("no window " + a[0]);
+          }
+          Print("window " + TextOf(target_));
+        }}},
+      {"wait-gone",
+       {0,
+        [this](const auto&) {
+          HWND window = Target();
+          if (!WaitUntil([&] { return !IsWindow(window); })) throw Failure("window still there");
+          Print("gone");
+        }}},
+      {"text",
+       {1,
+        [this](const auto& a) {
+          Print("text " + a[0] + "=" + ShowControlCharacters(TextOf(Control(a[0]))));
+        }}},
+      {"expect-text",
+       {2, [this, expectEqual](
+               const auto& a) { expectEqual("text of " + a[0], TextOf(Control(a[0])), a[1]); }}},
+      {"wait-text",
+       {2,
+        [this, expectEqual](const auto& a) {
+          HWND control = Control(a[0]);
+          WaitUntil([&] { return TextOf(control) == a[1]; });
+          expectEqual("text of " + a[0], TextOf(control), a[1]);
+        }}},
+      {"visible",
+       {1,
+        [this](const auto& a) {
+          Print("visible " + a[0] + "=" + (IsWindowVisible(Control(a[0])) ? "1" : "0"));
+        }}},
+      {"expect-visible",
+       {2,
+        [this, expectEqual](const auto& a) {
+          expectEqual("visibility of " + a[0], IsWindowVisible(Control(a[0])) ? "1" : "0", a[1]);
+        }}},
+      {"checked",
+       {1,
+        [this](const auto& a) {
+          LRESULT state = SendMessageA(Control(a[0]), BM_GETCHECK, 0, 0);
+          Print("checked " + a[0] + "=" + (state == BST_CHECKED ? "1" : "0"));
+        }}},
+      {"progress",
+       {1,
+        [this](const auto& a) {
+          HWND bar = Control(a[0]);
+          LRESULT position = SendMessageA(bar, PBM_GETPOS, 0, 0);
+          LRESULT maximum = SendMessageA(bar, PBM_GETRANGE, FALSE, 0);
+          Print("progress " + a[0] + "=" + std::to_string(position) + "/" +
+                std::to_string(maximum));
+        }}},
+      {"click", {1, [this](const auto& a) { Click(Control(a[0])); }}},
+      {"check",
+       {1,
+        [this](const auto& a) {
+          HWND box = Control(a[0]);
+          if (SendMessageA(box, BM_GETCHECK, 0, 0) != BST_CHECKED) Click(box);
+          if (SendMessageA(box, BM_GETCHECK, 0, 0) != BST_CHECKED) throw Failure("not ticked");
+        }}},
+      {"type",
+       {2,
+        [this](const auto& a) {
+          DWORD_PTR result = 0;
+          if (!SendMessageTimeoutA(Control(a[0]), WM_SETTEXT, 0,
+                                   reinterpret_cast<LPARAM>(a[1].c_str()), SMTO_NORMAL, kTimeoutMs,
+                                   &result)) {
+            throw Failure("could not type into " + a[0]);
+          }
+        }}},
+      {"answer-dialog",
+       {1,
+        [this](const auto& a) {
+          const std::map<std::string, int> buttons{{"yes", IDYES}, {"no", IDNO}, {"ok", IDOK}};
+          auto button = buttons.find(a[0]);
+          if (button == buttons.end()) throw Failure("answer must be yes, no or ok");
+          HWND dialog = nullptr;
+          if (!WaitUntil([&] { return (dialog = FindDialog()) != nullptr; })) {
+            throw Failure("no message box appeared");
+          }
+          HWND text = GetDlgItem(dialog, kMessageBoxTextId);
+          Print("dialog " + TextOf(dialog) + "|" +
+                ShowControlCharacters(text ? TextOf(text) : std::string()));
+          HWND pressed = GetDlgItem(dialog, button->second);
+          if (!pressed) throw Failure("the message box has no " + a[0] + " button");
+          PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button->second, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(pressed));
+          if (!WaitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); })) {
+            throw Failure("the message box did not close");
+          }
+        }}},
+      {"expect-no-dialog",
+       {0,
+        [this](const auto&) {
+          if (HWND dialog = FindDialog()) throw Failure("unexpected message box " + TextOf(dialog));
+        }}},
+      {"wait-idle",
+       {0,
+        [this](const auto&) {
+          DWORD_PTR result = 0;
+          if (!SendMessageTimeoutA(Target(), WM_NULL, 0, 0, SMTO_NORMAL, kTimeoutMs, &result)) {
+            throw Failure("the window does not answer");
+          }
+        }}},
+      {"close", {0, [this](const auto&) { PostMessageA(Target(), WM_CLOSE, 0, 0); }}},
+      {"screenshot",
+       {1,
+        [this](const auto& a) {
+          SaveWindowImage(Target(), a[0]);
+          Print("screenshot " + a[0]);
+        }}},
+      {"read-shortcut",
+       {1,
+        [](const auto& a) {
+          for (const std::string& line : ReadShortcut(a[0])) Print("shortcut " + line);
+        }}},
+      {"shell-folder",
+       {1, [](const auto& a) { Print("shell-folder " + a[0] + "=" + ShellFolder(a[0])); }}},
+      {"sleep", {1, [](const auto& a) { Sleep(std::strtoul(a[0].c_str(), nullptr, 10)); }}},
+  };
+}
+
+void Driver::Run(const std::vector<std::string>& arguments) {
+  std::map<std::string, Command> commands = Commands();
+  for (std::size_t i = 0; i < arguments.size();) {
+    auto command = commands.find(arguments[i]);
+    if (command == commands.end()) throw Failure("unknown command " + arguments[i]);
+    std::size_t arity = static_cast<std::size_t>(command->second.arity);
+    if (i + arity >= arguments.size()) {
+      throw Failure(arguments[i] + " needs " + std::to_string(arity) + " argument(s)");
+    }
+    std::vector<std::string> commandArguments(arguments.begin() + i + 1,
+                                              arguments.begin() + i + 1 + arity);
+    try {
+      command->second.handler(commandArguments);
+    } catch (const Failure& failure) {
+      throw Failure(arguments[i] + ": " + failure.what());
+    }
+    i += 1 + arity;
+  }
+}
+
+}  // namespace
+}  // namespace tessel::e2e
+
+int main(int argc, char** argv) {
+  CoInitialize(nullptr);
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  try {
+    tessel::e2e::Driver().Run(arguments);
+  } catch (const std::exception& failure) {
+    std::fprintf(stdout, "FAILED %s\n", failure.what());
+    std::fflush(stdout);
+    CoUninitialize();
+    return 1;
+  }
+  CoUninitialize();
+  return 0;
+}

@@ -1,0 +1,170 @@
+#include "tests/e2e/windows/DriverSupport.h"
+
+// clang-format off
+#include <objbase.h>
+#include <shlobj.h>
+// clang-format on
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+namespace tessel::e2e {
+namespace {
+
+struct DescendantSearch {
+  int id;
+  HWND found;
+};
+
+BOOL CALLBACK VisitDescendant(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<DescendantSearch*>(data);
+  if (GetDlgCtrlID(window) != search->id) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+struct ComRelease {
+  void operator()(IUnknown* object) const { object->Release(); }
+};
+template <typename T>
+using ComPointer = std::unique_ptr<T, ComRelease>;
+
+struct ScreenCapture {
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = nullptr;
+  ~ScreenCapture() {
+    if (bitmap) DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+  }
+};
+
+void WriteBitmapFile(const std::string& path, const BITMAPINFOHEADER& header, const void* pixels) {
+  DWORD pixelBytes = header.biSizeImage;
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof file + sizeof header;
+  file.bfSize = file.bfOffBits + pixelBytes;
+  std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  std::fwrite(&file, sizeof file, 1, out.get());
+  std::fwrite(&header, sizeof header, 1, out.get());
+  std::fwrite(pixels, 1, pixelBytes, out.get());
+}
+
+}  // namespace
+
+std::string ShowControlCharacters(const std::string& text) {
+  std::string shown;
+  for (char c : text) {
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+HWND FindDescendantById(HWND parent, int id) {
+  DescendantSearch search{id, nullptr};
+  EnumChildWindows(parent, VisitDescendant, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+void SaveWindowImage(HWND window, const std::string& path) {
+  RECT place;
+  if (!GetWindowRect(window, &place)) throw std::runtime_error("no window to capture");
+  int width = place.right - place.left;
+  int height = place.bottom - place.top;
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+
+  ScreenCapture capture;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;  // bottom-up, as BMP files store it
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  info.bmiHeader.biSizeImage = static_cast<DWORD>(((width * 3 + 3) & ~3) * height);
+  void* pixels = nullptr;
+  capture.bitmap = CreateDIBSection(capture.screen, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+  if (!capture.bitmap) throw std::runtime_error("cannot create the capture bitmap");
+  HGDIOBJ previous = SelectObject(capture.memory, capture.bitmap);
+  BOOL copied = BitBlt(capture.memory, 0, 0, width, height, capture.screen, place.left, place.top,
+                       SRCCOPY | CAPTUREBLT);
+  GdiFlush();
+  SelectObject(capture.memory, previous);
+  if (!copied) throw std::runtime_error("cannot copy the screen");
+  WriteBitmapFile(path, info.bmiHeader, pixels);
+}
+
+std::vector<std::string> ReadShortcut(const std::string& path) {
+  IShellLinkA* rawLink = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                              reinterpret_cast<void**>(&rawLink)))) {
+    throw std::runtime_error("no shell link object");
+  }
+  ComPointer<IShellLinkA> link(rawLink);
+  IPersistFile* rawFile = nullptr;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&rawFile)))) {
+    throw std::runtime_error("no IPersistFile");
+  }
+  ComPointer<IPersistFile> file(rawFile);
+  wchar_t widePath[MAX_PATH];
+  if (!MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path.c_str(), -1, widePath, MAX_PATH) ||
+      FAILED(file->Load(widePath, STGM_READ))) {
+    throw std::runtime_error("cannot load " + path);
+  }
+
+  char text[MAX_PATH * 4];
+  std::vector<std::string> fields;
+  auto add = [&](const char* name, HRESULT result) {
+    fields.push_back(std::string(name) + "=" + (SUCCEEDED(result) ? text : "?"));
+  };
+  text[0] = '\0';
+  add("target", link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH));
+  text[0] = '\0';
+  add("arguments", link->GetArguments(text, sizeof text));
+  text[0] = '\0';
+  add("working-folder", link->GetWorkingDirectory(text, sizeof text));
+  text[0] = '\0';
+  add("description", link->GetDescription(text, sizeof text));
+  int iconIndex = -1;
+  text[0] = '\0';
+  HRESULT icon = link->GetIconLocation(text, sizeof text, &iconIndex);
+  fields.push_back(std::string("icon=") + (SUCCEEDED(icon) ? text : "?") + "," +
+                   std::to_string(iconIndex));
+  int showCommand = -1;
+  link->GetShowCmd(&showCommand);
+  fields.push_back("show-command=" + std::to_string(showCommand));
+  WORD hotKey = 0xFFFF;
+  link->GetHotkey(&hotKey);
+  fields.push_back("hot-key=" + std::to_string(hotKey));
+  return fields;
+}
+
+std::string ShellFolder(const std::string& name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER,
+                    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
+                    KEY_READ, &key) != ERROR_SUCCESS) {
+    return {};
+  }
+  char value[MAX_PATH * 4];
+  DWORD size = sizeof value - 1;
+  DWORD type = 0;
+  LONG result =
+      RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
+  value[size] = '\0';
+  return value;
+}
+
+}  // namespace tessel::e2e

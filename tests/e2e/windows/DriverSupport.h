@@ -1,0 +1,28 @@
+// Helpers of the test driver that do not depend on its command table: output escaping, finding
+// a control below a window, screen capture to a BMP file, and reading shortcuts and shell folders.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace tessel::e2e {
+
+// CR and LF written as \r and \n, so that every result stays on one output line.
+std::string ShowControlCharacters(const std::string& text);
+
+// The first window below `parent` (at any depth) with child-window ID `id`, or nullptr.
+HWND FindDescendantById(HWND parent, int id);
+
+// Copies the window's area of the screen into a 24-bit BMP file. Throws std::runtime_error.
+void SaveWindowImage(HWND window, const std::string& path);
+
+// "target=...", "arguments=...", "working-folder=...", "description=...", "icon=PATH,INDEX",
+// "show-command=N", "hot-key=N". Throws std::runtime_error when the file cannot be loaded.
+std::vector<std::string> ReadShortcut(const std::string& path);
+
+// The value NAME of HKEY_CURRENT_USER\...\Explorer\Shell Folders as stored; empty when absent.
+std::string ShellFolder(const std::string& name);
+
+}  // namespace tessel::e2e
