@@ -1,0 +1,67 @@
+// The writing side of the two packages an installer carries (layout drawn in PackageFormat.h):
+// base64 text, the settings package, the payload package, and the rule that says which file names
+// an installer can write safely. Every text and name given to the writers is already single-byte
+// text in the installing machine's code page; the writers encode entities and add nothing else.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessel {
+
+// Length of the padded base64 text of `byteCount` bytes.
+std::size_t Base64EncodedLength(std::size_t byteCount);
+// Appends the standard padded base64 text of `bytes` (one line, no breaks) to `text`.
+void AppendBase64(std::string& text, std::string_view bytes);
+std::string EncodeBase64(std::string_view bytes);
+
+// Why `name` cannot be installed safely, or empty text when it can. A name is a path relative to
+// the destination folder with backslashes between its parts; each part must be a usable Windows
+// file name: not empty, not "." or "..", none of <>:"/\|?* or control bytes, no trailing dot or
+// blank, not a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension).
+// A comma is refused too: the package lists the names separated by commas.
+std::string InstallableNameProblem(std::string_view name);
+
+struct SettingsPackageContent {
+  bool isScreensaver = false;
+  std::string topImageFileName;
+  std::string installerImageFileName;
+  std::string title;
+  std::string welcomeScreen;
+  std::string folderScreen;
+  std::string installationScreen;
+  std::string finishedScreen;
+  std::string installFolder;
+  std::string tncFileName;  // "Select..." when there is no licence file
+  std::string launch;       // "Select..." when nothing is started at Finish
+  std::string banner;       // BMP bytes, may be empty
+  std::string sidePicture;  // BMP bytes, may be empty
+  std::string licence;      // RTF or plain text bytes, may be empty
+};
+
+std::string WriteSettingsPackage(const SettingsPackageContent& content);
+
+// Writes the payload package front to back: the names go first, then each file's bytes in the
+// same order, so that only one file needs to be in memory besides the package text.
+class PayloadPackageWriter {
+ public:
+  // `names` are the installed names (checked with InstallableNameProblem), `fullPaths` the
+  // authoring-side paths written to the unread fullpaths element; `expectedBytes` sizes the
+  // package text once.
+  PayloadPackageWriter(const std::vector<std::string>& names,
+                       const std::vector<std::string>& fullPaths, std::size_t expectedBytes = 0);
+
+  // The bytes of the next file, in the order of `names`.
+  void AddFileData(std::string_view bytes);
+  // Closes the package; throws Exception when fewer files were added than named.
+  std::string Finish();
+
+ private:
+  std::string text_;
+  std::size_t fileCount_;
+  std::size_t filesAdded_ = 0;
+};
+
+}  // namespace tessel

@@ -1,0 +1,82 @@
+#include "pack/Bench.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pack/Builder.h"
+#include "pack/FileIo.h"
+#include "pack/PeResources.h"
+#include "package/Base64.h"
+#include "package/PackageWriter.h"
+
+namespace tessel::pack {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Incompressible but repeatable file contents.
+std::string SampleBytes(std::size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  uint32_t state = seed * 2654435761u + 1;
+  for (char& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+void RunPackBenchmark(std::size_t megabytes, const std::filesystem::path& stub, std::ostream& out) {
+  constexpr std::size_t kFileSize = 4 * 1024 * 1024;
+  const std::size_t total = megabytes * 1024 * 1024;
+  std::vector<std::string> files;
+  std::vector<std::string> names;
+  for (std::size_t done = 0; done < total; done += kFileSize) {
+    files.push_back(
+        SampleBytes(std::min(kFileSize, total - done), static_cast<uint32_t>(files.size())));
+    names.push_back("data\\part" + std::to_string(files.size()) + ".bin");
+  }
+
+  const Clock::time_point packStart = Clock::now();
+  PayloadPackageWriter writer(names, names, total);
+  for (const std::string& file : files) writer.AddFileData(file);
+  std::string payload = writer.Finish();
+  const double packSeconds = SecondsSince(packStart);
+  const std::size_t payloadSize = payload.size();
+
+  double resourceSeconds = 0;
+  if (!stub.empty()) {
+    const PeImage image(ReadInputFile(stub, "installer stub"), PathToUtf8(stub));
+    const Clock::time_point start = Clock::now();
+    const std::string installer =
+        image.WithResources(WithPackages(image.Resources(), "<app/>", payload));
+    resourceSeconds = SecondsSince(start);
+    out << "installer_bytes=" << installer.size() << "\n";
+  }
+
+  // What the installer does with the same text: decode each file's base64 in one call.
+  std::vector<std::string> texts;
+  for (const std::string& file : files) texts.push_back(EncodeBase64(file));
+  const Clock::time_point decodeStart = Clock::now();
+  std::size_t decoded = 0;
+  for (const std::string& text : texts) decoded += DecodeBase64Text(text).size();
+  const double decodeSeconds = SecondsSince(decodeStart);
+
+  const double mb = static_cast<double>(total) / (1024.0 * 1024.0);
+  out << "payload_mb=" << mb << "\n";
+  out << "payload_package_bytes=" << payloadSize << "\n";
+  out << "pack_seconds=" << packSeconds + resourceSeconds << "\n";
+  out << "pack_mb_per_s=" << mb / (packSeconds + resourceSeconds) << "\n";
+  if (!stub.empty()) out << "resource_rebuild_mb_per_s=" << mb / resourceSeconds << "\n";
+  out << "install_decode_mb_per_s="
+      << static_cast<double>(decoded) / (1024.0 * 1024.0) / decodeSeconds << "\n";
+}
+
+}  // namespace tessel::pack

@@ -1,0 +1,33 @@
+// tessel-pack build: turns a Project into a finished installer. Checks every input first, then
+// writes the settings and payload packages into a copy of the stub as the RCDATA resources
+// EXFILES and EXDFILES. The same inputs always give the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pack/PeResources.h"
+#include "pack/Progress.h"
+#include "pack/Project.h"
+
+namespace tessel::pack {
+
+struct BuildSummary {
+  std::size_t fileCount = 0;
+  uint64_t payloadBytes = 0;
+  uint64_t installerBytes = 0;
+};
+
+// Throws Exception naming the offending file or key; on failure nothing is written.
+BuildSummary BuildInstaller(const Project& project, ProgressSink& progress);
+
+// `stubResources` without any earlier EXFILES/EXDFILES, plus the two packages as RCDATA in the
+// language of the stub's other RCDATA resources (or neutral).
+std::vector<Resource> WithPackages(const std::vector<Resource>& stubResources,
+                                   std::string settingsPackage, std::string payloadPackage);
+
+// Why `bytes` are not a Windows bitmap file, or empty text when they are one.
+std::string BitmapProblem(const std::string& bytes);
+
+}  // namespace tessel::pack

@@ -1,0 +1,158 @@
+#include "pack/CodePage.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "base/Exception.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
+namespace tessel::pack {
+namespace {
+
+// The character that starts `utf8`, for messages; the whole rest when it is not valid UTF-8.
+std::string FirstCharacter(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const auto lead = static_cast<unsigned char>(utf8[0]);
+  const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  return std::string(utf8.substr(0, length));
+}
+
+[[noreturn]] void RefuseCharacter(std::string_view what, std::string_view character, int codePage) {
+  throw Exception(std::string(what) + ": the character \"" + std::string(character) +
+                  "\" has no place in code page " + std::to_string(codePage));
+}
+
+#ifdef _WIN32
+
+std::wstring Widen(std::string_view text, UINT codePage, DWORD flags) {
+  if (text.empty()) return {};
+  const int length =
+      MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (length == 0) return L"\xFFFF";  // invalid input: a unit no code page holds
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), wide.data(),
+                      length);
+  return wide;
+}
+
+#else
+
+class Iconv {
+ public:
+  Iconv(const std::string& to, const std::string& from)
+      : handle_(iconv_open(to.c_str(), from.c_str())) {
+    if (handle_ == reinterpret_cast<iconv_t>(-1)) {
+      throw Exception("Cannot convert from " + from + " to " + to + " on this system");
+    }
+  }
+  ~Iconv() { iconv_close(handle_); }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+
+  // Converts all of `input`; returns the offset of the first byte that could not be converted,
+  // or the input's size when everything was.
+  std::size_t Convert(std::string_view input, std::string& output) {
+    char* in = const_cast<char*>(input.data());
+    std::size_t inLeft = input.size();
+    while (inLeft > 0) {
+      char buffer[4096];
+      char* out = buffer;
+      std::size_t outLeft = sizeof buffer;
+      const std::size_t result = iconv(handle_, &in, &inLeft, &out, &outLeft);
+      output.append(buffer, static_cast<std::size_t>(out - buffer));
+      if (result == static_cast<std::size_t>(-1) && errno != E2BIG) break;
+    }
+    return input.size() - inLeft;
+  }
+
+ private:
+  iconv_t handle_;
+};
+
+std::string IconvName(int codePage) {
+  return "CP" + std::to_string(codePage);
+}
+
+#endif
+
+}  // namespace
+
+bool IsSupportedCodePage(int codePage) {
+  return codePage == 874 || (codePage >= 1250 && codePage <= 1258);
+}
+
+#ifdef _WIN32
+
+std::string ToCodePage(std::string_view utf8, int codePage, std::string_view what) {
+  const std::wstring wide = Widen(utf8, CP_UTF8, MB_ERR_INVALID_CHARS);
+  if (wide.empty()) return {};
+  BOOL usedDefault = FALSE;
+  const int length =
+      WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(),
+                          static_cast<int>(wide.size()), nullptr, 0, nullptr, &usedDefault);
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                      bytes.data(), length, nullptr, &usedDefault);
+  if (length == 0 || usedDefault) {
+    // Find the first character that does not survive on its own, to name it.
+    for (std::size_t i = 0; i < utf8.size();) {
+      const std::string character = FirstCharacter(utf8.substr(i));
+      BOOL missing = FALSE;
+      const std::wstring one = Widen(character, CP_UTF8, MB_ERR_INVALID_CHARS);
+      char out[8];
+      if (WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, one.data(),
+                              static_cast<int>(one.size()), out, sizeof out, nullptr,
+                              &missing) == 0 ||
+          missing) {
+        RefuseCharacter(what, character, codePage);
+      }
+      i += character.size();
+    }
+    RefuseCharacter(what, utf8, codePage);
+  }
+  return bytes;
+}
+
+std::string FromCodePage(std::string_view bytes, int codePage) {
+  const std::wstring wide = Widen(bytes, static_cast<UINT>(codePage), 0);
+  if (wide.empty()) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+#else
+
+std::string ToCodePage(std::string_view utf8, int codePage, std::string_view what) {
+  Iconv converter(IconvName(codePage), "UTF-8");
+  std::string bytes;
+  const std::size_t converted = converter.Convert(utf8, bytes);
+  if (converted != utf8.size())
+    RefuseCharacter(what, FirstCharacter(utf8.substr(converted)), codePage);
+  return bytes;
+}
+
+std::string FromCodePage(std::string_view bytes, int codePage) {
+  Iconv converter("UTF-8", IconvName(codePage));
+  std::string utf8;
+  while (!bytes.empty()) {
+    const std::size_t converted = converter.Convert(bytes, utf8);
+    if (converted == bytes.size()) break;
+    utf8 += '?';
+    bytes.remove_prefix(converted + 1);
+  }
+  return utf8;
+}
+
+#endif
+
+}  // namespace tessel::pack

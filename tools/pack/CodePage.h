@@ -1,0 +1,21 @@
+// Converts between UTF-8 (project files, file names, the terminal) and the single-byte Windows
+// code pages that packages are written in. iconv on Linux, the Windows conversion calls on
+// Windows, behind these functions only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessel::pack {
+
+// The single-byte Windows ANSI code pages: 874 and 1250 to 1258.
+bool IsSupportedCodePage(int codePage);
+
+// `utf8` in `codePage`; throws Exception naming `what` and the first character that the code page
+// cannot hold (no best-fit replacements), or when `utf8` is not valid UTF-8.
+std::string ToCodePage(std::string_view utf8, int codePage, std::string_view what);
+
+// `bytes` of `codePage` as UTF-8, for showing; a byte that has no character becomes '?'.
+std::string FromCodePage(std::string_view bytes, int codePage);
+
+}  // namespace tessel::pack

@@ -1,0 +1,195 @@
+// tessel-pack: the authoring tool. `build` writes an installer from a project file, `inspect`
+// shows what an installer carries, `extract` writes its payload out, `bench` measures packing.
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "base/Exception.h"
+#include "pack/Bench.h"
+#include "pack/Builder.h"
+#include "pack/CodePage.h"
+#include "pack/FileIo.h"
+#include "pack/Inspector.h"
+#include "pack/Progress.h"
+#include "pack/Project.h"
+
+#ifdef _WIN32
+#include <windows.h>
+// windows.h brings <shellapi.h> for CommandLineToArgvW.
+#include <shellapi.h>
+#endif
+
+namespace {
+
+using tessel::pack::PathFromUtf8;
+
+// Command-line values that override the project file when given.
+struct BuildOptions {
+  std::string projectFile;
+  std::string product, title, installFolder, welcomeScreen, folderScreen, installationScreen,
+      finishedScreen, launch, program, banner, sidePicture, licence, stub, output;
+  int codePage = 0;
+  bool screensaver = false;
+  bool noScreensaver = false;
+  bool quiet = false;
+};
+
+void Override(const std::string& value, std::string& field) {
+  if (!value.empty()) field = value;
+}
+
+void Override(const std::string& value, std::filesystem::path& field) {
+  if (!value.empty()) field = PathFromUtf8(value);
+}
+
+tessel::pack::Project ProjectFrom(const BuildOptions& options) {
+  tessel::pack::Project project;
+  if (!options.projectFile.empty()) {
+    project = tessel::pack::LoadProjectFile(PathFromUtf8(options.projectFile));
+  }
+  Override(options.product, project.product);
+  Override(options.title, project.title);
+  Override(options.installFolder, project.installFolder);
+  Override(options.welcomeScreen, project.welcomeScreen);
+  Override(options.folderScreen, project.folderScreen);
+  Override(options.installationScreen, project.installationScreen);
+  Override(options.finishedScreen, project.finishedScreen);
+  Override(options.launch, project.launch);
+  Override(options.program, project.program);
+  Override(options.banner, project.banner);
+  Override(options.sidePicture, project.sidePicture);
+  Override(options.licence, project.licence);
+  Override(options.stub, project.stub);
+  Override(options.output, project.output);
+  if (options.codePage != 0) project.codePage = options.codePage;
+  if (options.screensaver) project.screensaver = true;
+  if (options.noScreensaver) project.screensaver = false;
+  if (project.stub.empty()) project.stub = tessel::pack::DefaultStub();
+  return project;
+}
+
+class QuietProgress final : public tessel::pack::ProgressSink {
+ public:
+  void Start(uint64_t) override {}
+  void Advance(uint64_t) override {}
+  void Finish() override {}
+};
+
+int RunBuild(const BuildOptions& options) {
+  const tessel::pack::Project project = ProjectFrom(options);
+  tessel::pack::TerminalProgress terminal;
+  QuietProgress quiet;
+  tessel::pack::ProgressSink& progress =
+      options.quiet ? static_cast<tessel::pack::ProgressSink&>(quiet) : terminal;
+  const tessel::pack::BuildSummary summary = tessel::pack::BuildInstaller(project, progress);
+  std::cout << "wrote " << tessel::pack::PathToUtf8(project.output) << ": " << summary.fileCount
+            << " files, " << summary.payloadBytes << " bytes of payload, " << summary.installerBytes
+            << " bytes\n";
+  return 0;
+}
+
+// Messages of the XML side are Windows-1251 text; the rest is UTF-8 already.
+std::string Readable(const tessel::Exception& error) {
+  if (error.CodePage() == tessel::MessageCodePage::Windows1251) {
+    return tessel::pack::FromCodePage(error.Message(), 1251);
+  }
+  return error.Message();
+}
+
+int Run(std::vector<std::string> arguments) {
+  CLI::App app{"tessel-pack: builds and examines Tessel installers"};
+  app.require_subcommand(1);
+
+  BuildOptions build;
+  CLI::App* buildCommand = app.add_subcommand("build", "Write an installer from a project file");
+  buildCommand->add_option("project", build.projectFile, "TOML project file");
+  buildCommand->add_option("--product", build.product, "Folder whose files are installed");
+  buildCommand->add_option("--title", build.title, "Product title");
+  buildCommand->add_option("--installfolder", build.installFolder, "Name of the install folder");
+  buildCommand->add_option("--welcomescreen", build.welcomeScreen, "Welcome page text");
+  buildCommand->add_option("--folderscreen", build.folderScreen, "Destination page text");
+  buildCommand->add_option("--installationscreen", build.installationScreen,
+                           "Installation page text");
+  buildCommand->add_option("--finishedscreen", build.finishedScreen, "Finish page text");
+  buildCommand->add_option("--launch", build.launch, "Product file started at Finish");
+  buildCommand->add_option("--program", build.program, "Main program (shortcut target)");
+  buildCommand->add_option("--banner", build.banner, "Banner picture (BMP)");
+  buildCommand->add_option("--sidepicture", build.sidePicture, "Side picture (BMP)");
+  buildCommand->add_option("--licence", build.licence, "Licence (RTF or UTF-8 text)");
+  buildCommand->add_option("--stub", build.stub, "Installer stub (tessel-setup.exe)");
+  buildCommand->add_option("-o,--output", build.output, "Installer to write");
+  buildCommand->add_option("--codepage", build.codePage, "ANSI code page of the packages");
+  buildCommand->add_flag("--screensaver", build.screensaver, "Register the program as screensaver");
+  buildCommand->add_flag("--no-screensaver", build.noScreensaver, "Do not register a screensaver");
+  buildCommand->add_flag("-q,--quiet", build.quiet, "No progress bar");
+
+  std::string installer;
+  std::string folder;
+  int codePage = 1252;
+  CLI::App* inspectCommand = app.add_subcommand("inspect", "Show what an installer carries");
+  inspectCommand->add_option("installer", installer, "Installer (setup.exe)")->required();
+  inspectCommand->add_option("--codepage", codePage, "Code page of the packages' text");
+  CLI::App* extractCommand = app.add_subcommand("extract", "Write an installer's payload out");
+  extractCommand->add_option("installer", installer, "Installer (setup.exe)")->required();
+  extractCommand->add_option("folder", folder, "Folder to write to")->required();
+  extractCommand->add_option("--codepage", codePage, "Code page of the file names");
+
+  std::size_t megabytes = 64;
+  std::string benchStub;
+  CLI::App* benchCommand = app.add_subcommand("bench", "Measure packing speed");
+  benchCommand->add_option("--mb", megabytes, "Megabytes of payload");
+  benchCommand->add_option("--stub", benchStub, "Installer stub, to include the resource rebuild");
+
+  try {
+    app.parse(std::move(arguments));
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error);
+  }
+  try {
+    if (*buildCommand) return RunBuild(build);
+    if (*inspectCommand) {
+      tessel::pack::PrintInstaller(tessel::pack::ReadInstaller(PathFromUtf8(installer)), codePage,
+                                   std::cout);
+    }
+    if (*extractCommand) {
+      const tessel::pack::InstallerContent content =
+          tessel::pack::ReadInstaller(PathFromUtf8(installer));
+      tessel::pack::ExtractPayload(content, codePage, PathFromUtf8(folder));
+      std::cout << "extracted " << content.files.size() << " files to " << folder << "\n";
+    }
+    if (*benchCommand)
+      tessel::pack::RunPackBenchmark(megabytes, PathFromUtf8(benchStub), std::cout);
+    return 0;
+  } catch (const tessel::Exception& error) {
+    std::cerr << "tessel-pack: " << Readable(error) << "\n";
+  } catch (const std::exception& error) {
+    std::cerr << "tessel-pack: " << error.what() << "\n";
+  }
+  return 1;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int main() {
+  SetConsoleOutputCP(CP_UTF8);
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = count - 1; i >= 1; --i) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8.data(), length, nullptr, nullptr);
+    arguments.push_back(std::move(utf8));
+  }
+  LocalFree(wide);
+  return Run(std::move(arguments));
+}
+#else
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = argc - 1; i >= 1; --i) arguments.emplace_back(argv[i]);  // CLI11 wants them reversed
+  return Run(std::move(arguments));
+}
+#endif
