@@ -1,0 +1,391 @@
+// Benchmark of the payload package path: loading a package of the installer's payload shape with
+// the document model (against pugixml on the same file), decoding every file's base64 text
+// (against GNU base64 -d on the same text and against memcpy of the same bytes), and the peak
+// resident memory of a load. Prints the median of several rounds and a one-line summary:
+//   bench: load_vs_pugixml=R1 decode_vs_gnu_base64=R2 decode_vs_memcpy=R3 rss_vs_package=R4
+// Usage: tessel_bench [--rounds N] [--keep]    (the package goes to a fresh folder in $TMPDIR)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <pugixml.hpp>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "package/Base64.h"
+#include "xml/XXmlDom.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Package shape: a few large files and many small ones, random bytes, about 140 MB of XML.
+constexpr int kLargeFiles = 4;
+constexpr size_t kLargeFileBytes = 18u << 20;
+constexpr int kSmallFiles = 1000;
+constexpr size_t kSmallFileMaxBytes = 64u << 10;
+constexpr uint64_t kSeed = 0x7E55E1;
+
+struct Package {
+  fs::path path;
+  uint64_t size = 0;
+  std::vector<std::string> texts;  // the base64 text of each file, as in the package
+};
+
+std::string EncodeBase64(const std::string& bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  const auto byteAt = [&](size_t k) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[k]));
+  };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t group = byteAt(i) << 16 | byteAt(i + 1) << 8 | byteAt(i + 2);
+    for (int shift : {18, 12, 6, 0}) text += kAlphabet[(group >> shift) & 63];
+  }
+  const size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    const uint32_t group = byteAt(i) << 16 | (rest == 2 ? byteAt(i + 1) << 8 : 0);
+    text += kAlphabet[group >> 18];
+    text += kAlphabet[(group >> 12) & 63];
+    text += rest == 2 ? kAlphabet[(group >> 6) & 63] : '=';
+    text += '=';
+  }
+  return text;
+}
+
+std::string RandomBytes(std::mt19937_64& rng, size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; i += 8) {
+    const uint64_t word = rng();
+    std::memcpy(bytes.data() + i, &word, std::min<size_t>(8, size - i));
+  }
+  return bytes;
+}
+
+std::string FileName(int index) {
+  std::string name = "file" + std::to_string(index) + ".bin";
+  return index % 3 == 0 ? "dir" + std::to_string(index % 7) + "\\" + name : name;
+}
+
+Package GeneratePackage(const fs::path& folder) {
+  std::mt19937_64 rng(kSeed);
+  Package package;
+  package.path = folder / "payload.xml";
+  const int fileCount = kLargeFiles + kSmallFiles;
+  for (int i = 0; i < fileCount; ++i) {
+    const size_t size = i < kLargeFiles ? kLargeFileBytes : 1 + rng() % kSmallFileMaxBytes;
+    package.texts.push_back(EncodeBase64(RandomBytes(rng, size)));
+  }
+
+  std::ofstream out(package.path, std::ios::binary);
+  out << "<app><externalfiles filenum=\"" << fileCount << "\"><filenames>";
+  for (int i = 0; i < fileCount; ++i) out << FileName(i) << ',';
+  out << "</filenames><fullpaths>";
+  for (int i = 0; i < fileCount; ++i) out << "C:\\source\\" << FileName(i) << ',';
+  out << "</fullpaths><filedata>";
+  for (int i = 0; i < fileCount; ++i) {
+    out << "<file" << i << '>' << package.texts[i] << "</file" << i << '>';
+  }
+  out << "</filedata></externalfiles></app>";
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + package.path.string());
+  package.size = fs::file_size(package.path);
+  return package;
+}
+
+// Wall time and processor time (this process and the children it waited for) of one piece of work.
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
+double ProcessorSeconds() {
+  timespec own{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own);
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return own.tv_sec + own.tv_nsec / 1e9 + seconds(children.ru_utime) + seconds(children.ru_stime);
+}
+
+Timing Measure(const std::function<void()>& work) {
+  const double cpuStart = ProcessorSeconds();
+  const auto start = Clock::now();
+  work();
+  return {std::chrono::duration<double>(Clock::now() - start).count(),
+          ProcessorSeconds() - cpuStart};
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+struct Series {
+  std::vector<double> wall;
+  std::vector<double> cpu;
+  void Add(const Timing& timing) {
+    wall.push_back(timing.wall);
+    cpu.push_back(timing.cpu);
+  }
+  double Wall() const { return Median(wall); }
+  double Cpu() const { return Median(cpu); }
+};
+
+// Runs a program to its end with stdout sent to `output`; returns its exit status.
+int RunProgram(const std::vector<std::string>& args, const std::string& output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::runtime_error("cannot start " + args[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Peak resident memory (VmHWM) of this process, in bytes.
+uint64_t PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Child mode: load the package with one of the two loaders and print the peak before and after.
+int MeasureLoadMemory(const std::string& loader, const std::string& path) {
+  const uint64_t before = PeakResidentBytes();
+  if (loader == "tessel") {
+    auto document = tessel::MakeRef<tessel::TXmlDDocument>();
+    document->LoadFromFile(path);
+  } else {
+    pugi::xml_document document;
+    if (!document.load_file(path.c_str())) return 1;
+  }
+  std::printf("%llu %llu\n", static_cast<unsigned long long>(before),
+              static_cast<unsigned long long>(PeakResidentBytes()));
+  return 0;
+}
+
+struct LoadMemory {
+  uint64_t baseline = 0;
+  uint64_t peak = 0;
+};
+
+LoadMemory ChildLoadMemory(const std::string& loader, const Package& package,
+                           const fs::path& folder) {
+  const fs::path report = folder / ("memory-" + loader + ".txt");
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  if (RunProgram({self, "--load-memory", loader, package.path.string()}, report.string()) != 0) {
+    throw std::runtime_error("the " + loader + " load failed in the child process");
+  }
+  LoadMemory memory;
+  std::ifstream in(report);
+  in >> memory.baseline >> memory.peak;
+  return memory;
+}
+
+// The document model's view of the package must hold the generated texts.
+void CheckLoadedPackage(const Package& package) {
+  auto document = tessel::MakeRef<tessel::TXmlDDocument>();
+  document->LoadFromFile(package.path.string());
+  tessel::TXmlDNode* externalFiles = document->DocumentElement()->FindChild("externalfiles");
+  const std::string fileCount = externalFiles->Attributes()->RequireNamedItem("filenum")->GetText();
+  tessel::TXmlDNode* fileData = externalFiles->FindChild("filedata");
+  const size_t last = package.texts.size() - 1;
+  if (fileCount != std::to_string(package.texts.size()) ||
+      fileData->FindChild("file0")->GetText() != package.texts[0] ||
+      fileData->FindChild("file" + std::to_string(last))->GetText() != package.texts[last]) {
+    throw std::runtime_error("the document model read the package wrongly");
+  }
+}
+
+// GNU base64 stops at each padding and starts anew, so on the texts joined together it gives
+// the files' bytes one after another, as our decoder gives them file by file.
+void CheckGnuAgrees(const Package& package, const fs::path& joinedText, const fs::path& folder) {
+  const fs::path decoded = folder / "gnu-decoded.bin";
+  if (RunProgram({"base64", "-d", joinedText.string()}, decoded.string()) != 0) {
+    throw std::runtime_error("base64 -d failed");
+  }
+  std::string ours;
+  for (const std::string& text : package.texts) ours += tessel::DecodeBase64Text(text);
+  if (ReadFile(decoded) != ours) throw std::runtime_error("base64 -d decoded other bytes");
+  fs::remove(decoded);
+}
+
+struct Options {
+  int rounds = 5;
+  bool keep = false;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--rounds" && i + 1 < argc) {
+      options.rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--keep") {
+      options.keep = true;
+    } else {
+      throw std::runtime_error("unknown argument " + arg);
+    }
+  }
+  return options;
+}
+
+// A fresh folder in the temporary folder, removed with everything in it unless kept.
+class WorkFolder {
+ public:
+  explicit WorkFolder(bool keep) : keep_(keep) {
+    std::string pattern = (fs::temp_directory_path() / "tessel-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+    path_ = pattern;
+  }
+  ~WorkFolder() {
+    std::error_code ignored;
+    if (!keep_) fs::remove_all(path_, ignored);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+  bool keep_;
+};
+
+int RunBenchmark(const Options& options) {
+  const WorkFolder work(options.keep);
+  const fs::path& folder = work.Path();
+  std::printf("generating the payload package in %s\n", folder.c_str());
+  const Package package = GeneratePackage(folder);
+  uint64_t textBytes = 0;
+  std::string joined;
+  for (const std::string& text : package.texts) {
+    textBytes += text.size();
+    joined += text;
+  }
+  const fs::path joinedText = folder / "texts.b64";
+  std::ofstream(joinedText, std::ios::binary) << joined;
+  joined = std::string();
+  std::printf("package %.1f MB, %zu files, base64 text %.1f MB\n", package.size / 1e6,
+              package.texts.size(), textBytes / 1e6);
+
+  CheckLoadedPackage(package);
+  CheckGnuAgrees(package, joinedText, folder);
+
+  size_t largestText = 0;
+  for (const std::string& text : package.texts) largestText = std::max(largestText, text.size());
+  std::string copyTarget(largestText, '\x01');
+
+  Series ourLoad, pugiLoad, ourDecode, gnuDecode, copy;
+  size_t sink = 0;
+  for (int round = 0; round < options.rounds; ++round) {
+    {  // the tree's destruction is left out of the load time
+      auto document = tessel::MakeRef<tessel::TXmlDDocument>();
+      ourLoad.Add(Measure([&] { document->LoadFromFile(package.path.string()); }));
+      sink += document->ChildNodes()->Count();
+    }
+    {
+      pugi::xml_document document;
+      pugiLoad.Add(Measure([&] {
+        if (!document.load_file(package.path.c_str())) throw std::runtime_error("pugixml failed");
+      }));
+    }
+    ourDecode.Add(Measure([&] {
+      for (const std::string& text : package.texts) sink += tessel::DecodeBase64Text(text).size();
+    }));
+    gnuDecode.Add(Measure([&] {
+      if (RunProgram({"base64", "-d", joinedText.string()}, "/dev/null") != 0) {
+        throw std::runtime_error("base64 -d failed");
+      }
+    }));
+    copy.Add(Measure([&] {
+      for (const std::string& text : package.texts) {
+        std::memcpy(copyTarget.data(), text.data(), text.size());
+        sink += static_cast<uint8_t>(copyTarget[text.size() / 2]);
+      }
+    }));
+    std::printf(
+        "round %d (wall s): load ours %.3f, pugixml %.3f; decode ours %.3f, base64 -d %.3f, "
+        "memcpy %.3f\n",
+        round + 1, ourLoad.wall.back(), pugiLoad.wall.back(), ourDecode.wall.back(),
+        gnuDecode.wall.back(), copy.wall.back());
+  }
+
+  const LoadMemory ourMemory = ChildLoadMemory("tessel", package, folder);
+  const LoadMemory pugiMemory = ChildLoadMemory("pugixml", package, folder);
+
+  const double packageMegabytes = package.size / 1e6;
+  const double textMegabytes = textBytes / 1e6;
+  std::printf(
+      "median load of %.1f MB, wall (processor) s: ours %.3f (%.3f), pugixml %.3f (%.3f)"
+      "; %.0f vs %.0f MB/s\n",
+      packageMegabytes, ourLoad.Wall(), ourLoad.Cpu(), pugiLoad.Wall(), pugiLoad.Cpu(),
+      packageMegabytes / ourLoad.Wall(), packageMegabytes / pugiLoad.Wall());
+  std::printf(
+      "median decode of %.1f MB text, wall (processor) s: ours %.3f (%.3f), base64 -d as a "
+      "process on a file %.3f (%.3f), memcpy %.3f (%.3f); %.0f vs %.0f vs %.0f MB/s\n",
+      textMegabytes, ourDecode.Wall(), ourDecode.Cpu(), gnuDecode.Wall(), gnuDecode.Cpu(),
+      copy.Wall(), copy.Cpu(), textMegabytes / ourDecode.Wall(), textMegabytes / gnuDecode.Wall(),
+      textMegabytes / copy.Wall());
+  std::printf(
+      "peak resident memory (VmHWM) of a load in a fresh process: ours %.1f MB, pugixml %.1f MB"
+      "; the process holds %.1f MB before loading, not subtracted\n",
+      ourMemory.peak / 1e6, pugiMemory.peak / 1e6, ourMemory.baseline / 1e6);
+  std::printf("(checksum %zu)\n", sink);
+  std::printf(
+      "bench: load_vs_pugixml=%.2f decode_vs_gnu_base64=%.2f decode_vs_memcpy=%.2f "
+      "rss_vs_package=%.2f\n",
+      ourLoad.Wall() / pugiLoad.Wall(), gnuDecode.Wall() / ourDecode.Wall(),
+      copy.Wall() / ourDecode.Wall(), static_cast<double>(ourMemory.peak) / package.size);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc == 4 && std::string(argv[1]) == "--load-memory") {
+      return MeasureLoadMemory(argv[2], argv[3]);
+    }
+    return RunBenchmark(ParseOptions(argc, argv));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bench: %s\n", error.what());
+    return 1;
+  }
+}
