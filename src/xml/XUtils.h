@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,11 @@ class TRef {
   TRef(T* object) { InitRef(object_, object); }  // NOLINT: implicit like a plain variable
   TRef(const TRef& other) { InitRef(object_, other.object_); }
   TRef(TRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  // A reference to a derived class converts to one to its base, as plain pointers do.
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  TRef(const TRef<U>& other) {  // NOLINT: implicit like a plain pointer
+    InitRef(object_, static_cast<T*>(other.get()));
+  }
   ~TRef() { ClearRef(object_); }
   TRef& operator=(const TRef& other) {
     AssignRef(object_, other.object_);
