@@ -1,0 +1,51 @@
+// Shared by the packing tests: the test executables built with MinGW, whole-file helpers and a
+// scratch folder that is removed at the end of each test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace tessel::pack::testing {
+
+inline std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The 64-bit console stub (resources before .reloc) and the 32-bit image (resources last).
+inline const char* const kStub64 = TESSEL_PACK_STUB64;
+inline const char* const kImage32 = TESSEL_PACK_IMAGE32;
+
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessel-pack-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace tessel::pack::testing
+
+#define TESSEL_REQUIRE_STUB(path) \
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no MinGW-built test image " << path

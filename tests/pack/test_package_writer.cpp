@@ -1,0 +1,180 @@
+// The packages as the installer reads them back: exact shape of the settings package, every name
+// and byte of the payload through the document model, base64 against the installer's decoder,
+// and the file names an installer may write.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/Exception.h"
+#include "base/Stream.h"
+#include "package/Base64.h"
+#include "package/ListField.h"
+#include "package/PackageWriter.h"
+#include "xml/XXmlDom.h"
+
+namespace tessel {
+namespace {
+
+TRef<TXmlDDocument> Load(const std::string& package) {
+  TRef<TXmlDDocument> document = MakeRef<TXmlDDocument>();
+  MemoryStream stream(package);
+  document->LoadFromStream(stream);
+  return document;
+}
+
+std::string Attribute(TXmlDNode* node, const char* name) {
+  return node->Attributes()->RequireNamedItem(name)->GetText();
+}
+
+TEST(Base64Encoder, KnownTexts) {
+  const std::pair<std::string, std::string> cases[] = {{"", ""},
+                                                       {"f", "Zg=="},
+                                                       {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"},
+                                                       {"foob", "Zm9vYg=="},
+                                                       {"fooba", "Zm9vYmE="},
+                                                       {"foobar", "Zm9vYmFy"},
+                                                       {std::string("\0\xFF\xFE", 3), "AP/+"}};
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(EncodeBase64(bytes), text) << text;
+}
+
+TEST(Base64Encoder, InstallerDecodesEveryLengthAndByteBack) {
+  std::string bytes;
+  for (int length = 0; length < 600; ++length) {
+    const std::string text = EncodeBase64(bytes);
+    ASSERT_EQ(text.size(), Base64EncodedLength(bytes.size()));
+    ASSERT_EQ(DecodeBase64Text(text), bytes) << "length " << length;
+    bytes += static_cast<char>((length * 167 + 13) & 0xFF);
+  }
+}
+
+TEST(InstallableName, AcceptsOrdinaryNamesAndRefusesUnsafeOnes) {
+  const char* accepted[] = {"app.exe", "data\\x.swf",   "a\\b\\c d.txt", "CONSOLE.txt", "COM0",
+                            "LPT10",   "\xE9t\xE9.txt", "..a",           "a..b"};
+  for (const char* name : accepted) EXPECT_EQ(InstallableNameProblem(name), "") << name;
+
+  const std::string refused[] = {"",          "\\abs.exe", "..",     "..\\x",
+                                 "a\\..\\b",  "a\\.\\b",   "a\\\\b", "a\\",
+                                 "C:x",       "a/b",       "a<b",    "a>b",
+                                 "a\"b",      "a|b",       "a?b",    "a*b",
+                                 "tab\tname", "trail.",    "trail ", "dir.\\x",
+                                 "CON",       "con.txt",   "Nul",    "aux.a.b",
+                                 "LPT1.dat",  "com9",      "a,b",    std::string("n\0l", 3)};
+  for (const std::string& name : refused) EXPECT_NE(InstallableNameProblem(name), "") << name;
+}
+
+TEST(SettingsPackage, HasTheExactShapeTheInstallerExpects) {
+  SettingsPackageContent content;
+  content.isScreensaver = true;
+  content.topImageFileName = "top.bmp";
+  content.title = "R&D <Viewer>";
+  content.welcomeScreen = "Say \"hi\" it's";
+  content.installFolder = "Viewer";
+  content.tncFileName = "Select...";
+  content.launch = "Select...";
+  content.banner = "BM";
+  EXPECT_EQ(WriteSettingsPackage(content),
+            "<app isscreensaver=\"Yes\"><externalfiles filenum=\"0\"><filenames></filenames>"
+            "<fullpaths></fullpaths><filedata><file0></file0></filedata></externalfiles>"
+            "<exeinstaller topimagefilename=\"top.bmp\" installerimagefilename=\"\" "
+            "title=\"R&amp;D &lt;Viewer&gt;\" welcomescreen=\"Say &quot;hi&quot; it&apos;s\" "
+            "folderscreen=\"\" installationscreen=\"\" finishedscreen=\"\" "
+            "installfolder=\"Viewer\" tncfilename=\"Select...\" launch=\"Select...\">"
+            "<topimagedata>Qk0=</topimagedata><installerimagedata></installerimagedata>"
+            "<tncdata></tncdata></exeinstaller></app>");
+  content.isScreensaver = false;
+  EXPECT_TRUE(WriteSettingsPackage(content).starts_with("<app isscreensaver=\"No\">"));
+}
+
+TEST(SettingsPackage, ReadsBackThroughTheDocumentModel) {
+  SettingsPackageContent content;
+  content.topImageFileName = "b&w.bmp";
+  content.installerImageFileName = "side.bmp";
+  content.title = "Caf\xE9 <&> \"'";
+  content.welcomeScreen = "Line one\r\nLine two";
+  content.folderScreen = "folder";
+  content.installationScreen = "installing";
+  content.finishedScreen = "done";
+  content.installFolder = "Caf\xE9";
+  content.tncFileName = "licence.rtf";
+  content.launch = "bin\\app.exe";
+  content.banner = std::string("BM\0\x01\x02", 5);
+  content.sidePicture = "BMside";
+  content.licence = "{\\rtf1 licence}";
+
+  TRef<TXmlDDocument> document = Load(WriteSettingsPackage(content));
+  TXmlDElement* app = document->DocumentElement();
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(Attribute(app, "isscreensaver"), "No");
+  TXmlDNode* installer = app->FindChild("exeinstaller");
+  ASSERT_NE(installer, nullptr);
+  const std::pair<const char*, std::string> expected[] = {
+      {"topimagefilename", content.topImageFileName},
+      {"installerimagefilename", content.installerImageFileName},
+      {"title", content.title},
+      {"welcomescreen", content.welcomeScreen},
+      {"folderscreen", content.folderScreen},
+      {"installationscreen", content.installationScreen},
+      {"finishedscreen", content.finishedScreen},
+      {"installfolder", content.installFolder},
+      {"tncfilename", content.tncFileName},
+      {"launch", content.launch}};
+  for (const auto& [name, value] : expected) EXPECT_EQ(Attribute(installer, name), value) << name;
+  EXPECT_EQ(DecodeBase64Text(installer->FindChild("topimagedata")->GetText()), content.banner);
+  EXPECT_EQ(DecodeBase64Text(installer->FindChild("installerimagedata")->GetText()),
+            content.sidePicture);
+  EXPECT_EQ(DecodeBase64Text(installer->FindChild("tncdata")->GetText()), content.licence);
+  // The empty payload shape is there although the installer does not read it.
+  TXmlDNode* externalFiles = app->FindChild("externalfiles");
+  ASSERT_NE(externalFiles, nullptr);
+  EXPECT_EQ(Attribute(externalFiles, "filenum"), "0");
+  EXPECT_NE(externalFiles->FindChild("filedata")->FindChild("file0"), nullptr);
+}
+
+TEST(PayloadPackage, InstallerReadsEveryNameAndByteBack) {
+  const std::vector<std::string> names = {"R&D's notes.txt", "data\\x.swf", "empty.dat",
+                                          "\xC4\xE5\xEC\xEE.exe"};
+  std::string binary;
+  for (int i = 0; i < 3000; ++i) binary += static_cast<char>(i * 7);
+  const std::vector<std::string> contents = {"a & b < c", binary, "", std::string("\0\r\n", 3)};
+
+  PayloadPackageWriter writer(names, names);
+  for (const std::string& bytes : contents) writer.AddFileData(bytes);
+  const std::string package = writer.Finish();
+  EXPECT_TRUE(package.starts_with("<app><externalfiles filenum=\"4\"><filenames>"));
+  EXPECT_NE(package.find("<file3>AA0K</file3></filedata></externalfiles></app>"),
+            std::string::npos);
+
+  TRef<TXmlDDocument> document = Load(package);
+  TXmlDNode* files = document->DocumentElement()->FindChild("externalfiles");
+  ASSERT_NE(files, nullptr);
+  ASSERT_EQ(Attribute(files, "filenum"), "4");
+  const std::string nameList = files->FindChild("filenames")->GetText();
+  TXmlDNode* data = files->FindChild("filedata");
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(ExtractListField(nameList, ",", i + 1), names[i]);
+    TXmlDNode* file = data->FindChild("file" + std::to_string(i));
+    ASSERT_NE(file, nullptr) << i;
+    EXPECT_EQ(DecodeBase64Text(file->GetText()), contents[i]) << names[i];
+  }
+  // The shortcuts point at the last name listed, field number filenum.
+  EXPECT_EQ(ExtractListField(nameList, ",", 4), names[3]);
+  EXPECT_EQ(ExtractListField(nameList, ",", 5), "");
+}
+
+TEST(PayloadPackage, RefusesUnsafeNamesAndMiscountedFiles) {
+  EXPECT_THROW(PayloadPackageWriter({"..\\evil.exe"}, {"..\\evil.exe"}), Exception);
+  EXPECT_THROW(PayloadPackageWriter({"a.exe"}, {}), Exception);
+
+  PayloadPackageWriter tooFew({"a.exe", "b.exe"}, {"a.exe", "b.exe"});
+  tooFew.AddFileData("a");
+  EXPECT_THROW(tooFew.Finish(), Exception);
+
+  PayloadPackageWriter tooMany({"a.exe"}, {"a.exe"});
+  tooMany.AddFileData("a");
+  EXPECT_THROW(tooMany.AddFileData("b"), Exception);
+}
+
+}  // namespace
+}  // namespace tessel
