@@ -240,7 +240,7 @@ std::string DecodeBase64TextInPieces(std::string_view text, uint32_t pieceSize) 
   std::string result;
   if (text.empty()) return result;
   pieceSize = std::max<uint32_t>(pieceSize, 1);
-  // The 32-bit capacity covers one piece; the whole text may be longer than 4 GiB.
+  // The bound in 64-bit arithmetic: the text may be longer than 4 GiB.
   const std::size_t capacity =
       (text.size() / kGroupChars + (text.size() % kGroupChars != 0)) * std::size_t{kGroupBytes};
   std::size_t written = 0;
