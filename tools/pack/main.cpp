@@ -98,7 +98,7 @@ std::string Readable(const tessel::Exception& error) {
 }
 
 int Run(std::vector<std::string> arguments) {
-  CLI::App app{"tessel-pack: builds and examines Tessel installers"};
+  CLI::App app{"tessel-pack: builds and examines Tessel installers", "tessel-pack"};
   app.require_subcommand(1);
 
   BuildOptions build;
