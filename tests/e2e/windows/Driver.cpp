@@ -12,8 +12,9 @@
 //   expect-visible CONTROL 0|1     fail unless the control is (not) visible on screen
 //   checked CONTROL                print "checked CONTROL=0|1"
 //   progress CONTROL               print "progress CONTROL=POSITION/MAXIMUM"
-//   click CONTROL                  press a button; returns when its handler has ended or when a
-//                                  dialog of the target's process has opened
+//   click CONTROL                  press a button; returns when its handler has ended, when a
+//                                  dialog of the target's process has opened or when the
+//                                  window is gone
 //   check CONTROL                  tick a check box by clicking it, unless already ticked
 //   type CONTROL TEXT              replace an edit box's text
 //   answer-dialog yes|no|ok        wait for a message box (of the target's process when there
@@ -26,6 +27,7 @@
 //   shell-folder NAME              print the current user's Shell Folders value NAME
 //   sleep MILLISECONDS
 // CONTROL is a designer name from ControlIds.h (Button1, Label2, ...) or a numeric child ID.
+// Window texts are printed as UTF-8.
 #include <windows.h>
 // clang-format off
 #include <commctrl.h>
@@ -79,17 +81,19 @@ std::string ClassOf(HWND window) {
   return std::string(name, length > 0 ? length : 0);
 }
 
+// The window's text as UTF-8, read through the wide-character messages so that no code page
+// stands between the text on the screen and the test.
 std::string TextOf(HWND window) {
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kTimeoutMs, &length)) {
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kTimeoutMs, &length)) {
     throw Failure("the window does not answer");
   }
-  std::string text(length + 1, '\0');
+  std::wstring text(length + 1, L'\0');
   DWORD_PTR copied = 0;
-  SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+  SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
                       SMTO_NORMAL, kTimeoutMs, &copied);
   text.resize(copied);
-  return text;
+  return ToUtf8(text);
 }
 
 struct TopLevelSearch {
@@ -182,8 +186,9 @@ void Driver::Click(HWND button) {
                             reinterpret_cast<ULONG_PTR>(&handled))) {
     throw Failure("could not send the click");
   }
-  // A handler that opens a message box does not return before the box is answered.
-  if (!WaitUntil([&] { return handled || FindDialog() != nullptr; })) {
+  // A handler that opens a message box does not return before the box is answered, and one
+  // that ends the program never reports back.
+  if (!WaitUntil([&] { return handled || FindDialog() != nullptr || !IsWindow(button); })) {
     throw Failure("the click's handler did not end in time");
   }
 }

@@ -70,6 +70,16 @@ std::string ShowControlCharacters(const std::string& text) {
   return shown;
 }
 
+std::string ToUtf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
+                      nullptr, nullptr);
+  return result;
+}
+
 HWND FindDescendantById(HWND parent, int id) {
   DescendantSearch search{id, nullptr};
   EnumChildWindows(parent, VisitDescendant, reinterpret_cast<LPARAM>(&search));

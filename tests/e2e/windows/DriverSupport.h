@@ -12,6 +12,9 @@ namespace tessel::e2e {
 // CR and LF written as \r and \n, so that every result stays on one output line.
 std::string ShowControlCharacters(const std::string& text);
 
+// UTF-16 to UTF-8.
+std::string ToUtf8(const std::wstring& text);
+
 // The first window below `parent` (at any depth) with child-window ID `id`, or nullptr.
 HWND FindDescendantById(HWND parent, int id);
 
