@@ -1,0 +1,273 @@
+#include "FakePlatform.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/Exception.h"
+
+namespace tessel::testing {
+
+namespace {
+
+constexpr int32_t kShortcutFailed = static_cast<int32_t>(0x80004005u);
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool HasInvalidCharacter(const std::string& segment) {
+  return std::any_of(segment.begin(), segment.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 32 ||
+           std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+  });
+}
+
+}  // namespace
+
+FakePlatform::FakePlatform() {
+  AddDrive('C');
+  knownFolders = {{KnownFolder::Desktop, "C:\\Users\\Ann\\Desktop\\"},
+                  {KnownFolder::Programs, "C:\\Users\\Ann\\Start Menu\\Programs\\"},
+                  {KnownFolder::ProgramFiles, "C:\\Program Files\\"},
+                  {KnownFolder::TempPath, "C:\\Temp\\"},
+                  {KnownFolder::SystemDirectory, "C:\\Windows\\system32\\"}};
+  for (const auto& [folder, path] : knownFolders) AddFolder(path);
+  AddFolder("C:\\Work");
+}
+
+void FakePlatform::AddDrive(char letter) {
+  drives_.insert(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+}
+
+std::string FakePlatform::Key(const std::string& path) const {
+  std::string text = path;
+  std::replace(text.begin(), text.end(), '/', '\\');
+  if (text.empty()) return "";
+  bool absolute =
+      text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]));
+  if (!absolute) {
+    if (text.front() == '\\') {
+      text = "C:" + text;
+    } else {
+      text = "C:\\Work\\" + text;
+    }
+  }
+  std::vector<std::string> segments;
+  std::size_t start = 3;
+  if (text.size() < 3) start = text.size();
+  while (start < text.size()) {
+    std::size_t end = text.find('\\', start);
+    if (end == std::string::npos) end = text.size();
+    std::string segment = text.substr(start, end - start);
+    // Windows drops trailing dots and blanks of a name.
+    while (!segment.empty() && (segment.back() == '.' || segment.back() == ' ') && segment != "." &&
+           segment != "..") {
+      segment.pop_back();
+    }
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      if (HasInvalidCharacter(segment)) return "";
+      segments.push_back(segment);
+    }
+    start = end + 1;
+  }
+  std::string key = Upper(text.substr(0, 2));
+  for (const std::string& segment : segments) key += "\\" + Upper(segment);
+  return key;
+}
+
+const FakePlatform::Entry* FakePlatform::Find(const std::string& path) const {
+  auto found = entries_.find(Key(path));
+  return found == entries_.end() ? nullptr : &found->second;
+}
+
+bool FakePlatform::ParentIsFolder(const std::string& key) const {
+  std::size_t last = key.rfind('\\');
+  if (last == std::string::npos) return false;
+  std::string parent = key.substr(0, last);
+  if (parent.size() == 2) return drives_.count(parent[0]) != 0;
+  auto found = entries_.find(parent);
+  return found != entries_.end() && found->second.folder;
+}
+
+void FakePlatform::AddFolder(const std::string& path) {
+  if (!MakeFolders(path)) throw Exception("fake: cannot add folder " + path);
+}
+
+void FakePlatform::AddFile(const std::string& path, const std::string& bytes) {
+  MakeFolders(path.substr(0, path.rfind('\\')));
+  WriteFileBytes(path, bytes);
+}
+
+bool FakePlatform::HasFile(const std::string& path) const {
+  const Entry* entry = Find(path);
+  return entry != nullptr && !entry->folder;
+}
+
+bool FakePlatform::HasFolder(const std::string& path) const {
+  std::string key = Key(path);
+  if (key.size() == 2) return drives_.count(key[0]) != 0;
+  const Entry* entry = Find(path);
+  return entry != nullptr && entry->folder;
+}
+
+std::string FakePlatform::FileBytes(const std::string& path) const {
+  const Entry* entry = Find(path);
+  if (entry == nullptr || entry->folder) throw Exception("fake: no file " + path);
+  return entry->bytes;
+}
+
+std::vector<std::string> FakePlatform::Files() const {
+  return FilesUnder("C:");
+}
+
+std::vector<std::string> FakePlatform::FilesUnder(const std::string& folder) const {
+  std::string prefix = Key(folder) + "\\";
+  std::vector<std::string> files;
+  for (const auto& [key, entry] : entries_) {
+    if (!entry.folder && key.starts_with(prefix)) files.push_back(entry.path);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string FakePlatform::FolderPath(KnownFolder folder) {
+  auto found = knownFolders.find(folder);
+  return found == knownFolders.end() ? std::string() : found->second;
+}
+
+std::string FakePlatform::DriveCurrentFolder(char drive) {
+  auto found = driveFolders.find(drive);
+  if (found != driveFolders.end()) return found->second;
+  return std::string(1, drive) + ":\\";
+}
+
+bool FakePlatform::PathExists(const std::string& path) {
+  return Find(path) != nullptr;
+}
+
+bool FakePlatform::FolderExists(const std::string& path) {
+  return HasFolder(path);
+}
+
+bool FakePlatform::MakeFolders(const std::string& path) {
+  std::string key = Key(path);
+  if (key.empty() || drives_.count(key[0]) == 0) return false;
+  std::size_t at = 2;
+  while (at < key.size()) {
+    std::size_t next = key.find('\\', at + 1);
+    if (next == std::string::npos) next = key.size();
+    std::string partial = key.substr(0, next);
+    auto found = entries_.find(partial);
+    if (found == entries_.end()) {
+      entries_[partial] = Entry{true, partial, ""};
+    } else if (!found->second.folder) {
+      return false;
+    }
+    at = next;
+  }
+  return true;
+}
+
+void FakePlatform::WriteFileBytes(const std::string& path, const std::string& bytes) {
+  writtenFiles.push_back(path);
+  std::string key = Key(path);
+  const bool namesFile = !path.empty() && path.back() != '\\' && path.back() != '/';
+  if (key.empty() || key.size() == 2 || !namesFile || !ParentIsFolder(key)) {
+    throw Exception("Cannot create file \"" + path +
+                    "\". The system cannot find the path specified");
+  }
+  auto found = entries_.find(key);
+  if (found != entries_.end() && found->second.folder) {
+    throw Exception("Cannot create file \"" + path + "\". Access is denied");
+  }
+  if (found != entries_.end()) {
+    found->second.bytes = bytes;
+  } else {
+    entries_[key] = Entry{false, path, bytes};
+  }
+}
+
+std::unique_ptr<Stream> FakePlatform::OpenFileRead(const std::string& path) {
+  const Entry* entry = Find(path);
+  if (entry == nullptr || entry->folder) {
+    throw Exception("Cannot open file \"" + path + "\". The system cannot find the file specified");
+  }
+  return std::make_unique<MemoryStream>(entry->bytes);
+}
+
+bool FakePlatform::RemoveFile(const std::string& path) {
+  auto found = entries_.find(Key(path));
+  if (found == entries_.end() || found->second.folder) return false;
+  entries_.erase(found);
+  return true;
+}
+
+std::string FakePlatform::ReadResource(const std::string& name) {
+  auto found = resources.find(name);
+  if (found == resources.end()) throw Exception("Resource " + name + " not found");
+  return found->second;
+}
+
+int32_t FakePlatform::WriteShortcutFile(const TShellLink& link, const std::string& path) {
+  shortcuts.push_back({path, link});
+  if (shortcutResult != 0) return shortcutResult;
+  std::string key = Key(path);
+  if (key.empty() || !ParentIsFolder(key)) return kShortcutFailed;
+  WriteFileBytes(path, "shortcut to " + link.Target);
+  return 0;
+}
+
+StartedProgram FakePlatform::StartProgram(const std::string& program, const std::string& parameters,
+                                          int32_t showCommand) {
+  starts.push_back({program, parameters, showCommand});
+  ScriptedProgram script;
+  if (!programs.empty()) {
+    script = programs.front();
+    programs.pop_front();
+  }
+  if (!script.starts) return {};
+  if (!script.withProcess) return {true, 0};
+  uint64_t process = nextProcess_++;
+  exitCodes_[process] = std::deque<uint32_t>(script.exitCodes.begin(), script.exitCodes.end());
+  unreleasedProcesses.insert(process);
+  return {true, process};
+}
+
+bool FakePlatform::ReadExitCode(uint64_t process, uint32_t& exitCode) {
+  auto found = exitCodes_.find(process);
+  if (found == exitCodes_.end() || found->second.empty()) return false;
+  exitCode = found->second.front();
+  if (found->second.size() > 1) found->second.pop_front();
+  return true;
+}
+
+void FakePlatform::ReleaseProgram(uint64_t process) {
+  unreleasedProcesses.erase(process);
+}
+
+void FakePlatform::ProcessMessages() {
+  ++processMessagesCount;
+  if (onProcessMessages) onProcessMessages();
+}
+
+void FakePlatform::ShowMessage(const std::string& text, const std::string& caption) {
+  messages.push_back({text, caption});
+}
+
+bool FakePlatform::ConfirmYesNo(const std::string& text, const std::string& caption) {
+  questions.push_back({text, caption});
+  if (answers.empty()) return false;
+  bool answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+void FakePlatform::ShowErrorBox(const std::string& message, MessageCodePage codePage,
+                                const std::string& caption) {
+  errors.push_back({message, caption, codePage});
+}
+
+}  // namespace tessel::testing

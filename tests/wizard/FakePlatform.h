@@ -1,0 +1,122 @@
+// An in-memory machine for the wizard tests: a file system that reads Windows paths the way
+// Windows does (drive letters, backslashes or slashes, letter case ignored, "." and ".."
+// resolved, repeated separators as one), configurable well-known folders and resources,
+// scripted answers and program exits, and a record of everything the wizard showed or started.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "wizard/Platform.h"
+
+namespace tessel::testing {
+
+class FakePlatform : public Platform {
+ public:
+  // Drive C: with a desktop, a Start-menu Programs folder, Program Files, a temporary folder
+  // and the system folder, all existing and named with a trailing backslash.
+  FakePlatform();
+
+  // ---- Configuration ----
+  std::map<KnownFolder, std::string> knownFolders;
+  std::map<char, std::string> driveFolders;      // current folder of each drive
+  std::map<std::string, std::string> resources;  // RCDATA by name
+  std::string uninstaller = std::string("MZ-uninstaller\0\x01\xFF", 17);
+  std::deque<bool> answers;  // ConfirmYesNo, in order; No when none is left
+  int32_t shortcutResult = 0;
+  struct ScriptedProgram {
+    bool starts = true;
+    bool withProcess = true;
+    std::vector<uint32_t> exitCodes{0};  // one per ReadExitCode; the last one repeats
+  };
+  std::deque<ScriptedProgram> programs;  // one per StartProgram; none left: exits with 0
+  std::function<void()> onProcessMessages;
+
+  // ---- The file system ----
+  void AddDrive(char letter);
+  void AddFolder(const std::string& path);
+  void AddFile(const std::string& path, const std::string& bytes);
+  bool HasFile(const std::string& path) const;
+  bool HasFolder(const std::string& path) const;
+  // Throws when there is no such file.
+  std::string FileBytes(const std::string& path) const;
+  // Every file, by its path as written (case kept), sorted.
+  std::vector<std::string> Files() const;
+  std::vector<std::string> FilesUnder(const std::string& folder) const;
+
+  // ---- Records ----
+  struct Shortcut {
+    std::string path;
+    TShellLink link;
+  };
+  struct ProgramStart {
+    std::string program;
+    std::string parameters;
+    int32_t showCommand;
+  };
+  struct Box {
+    std::string text;
+    std::string caption;
+    MessageCodePage codePage = MessageCodePage::Ansi;
+  };
+  std::vector<std::string> writtenFiles;  // every WriteFileBytes path, in order
+  std::vector<Shortcut> shortcuts;
+  std::vector<ProgramStart> starts;
+  std::vector<Box> messages;
+  std::vector<Box> questions;
+  std::vector<Box> errors;
+  std::vector<std::string> titles;
+  int minimizeCount = 0;
+  int processMessagesCount = 0;
+  bool terminating = false;
+  std::set<uint64_t> unreleasedProcesses;
+
+  // ---- Platform ----
+  std::string FolderPath(KnownFolder folder) override;
+  std::string DriveCurrentFolder(char drive) override;
+  bool PathExists(const std::string& path) override;
+  bool FolderExists(const std::string& path) override;
+  bool MakeFolders(const std::string& path) override;
+  void WriteFileBytes(const std::string& path, const std::string& bytes) override;
+  std::unique_ptr<Stream> OpenFileRead(const std::string& path) override;
+  bool RemoveFile(const std::string& path) override;
+  std::string ReadResource(const std::string& name) override;
+  std::string UninstallerBytes() override { return uninstaller; }
+  int32_t WriteShortcutFile(const TShellLink& link, const std::string& path) override;
+  StartedProgram StartProgram(const std::string& program, const std::string& parameters,
+                              int32_t showCommand) override;
+  bool ReadExitCode(uint64_t process, uint32_t& exitCode) override;
+  void ReleaseProgram(uint64_t process) override;
+  void ProcessMessages() override;
+  void ApplicationTitleChanged(const std::string& title) override { titles.push_back(title); }
+  void ShowMessage(const std::string& text, const std::string& caption) override;
+  bool ConfirmYesNo(const std::string& text, const std::string& caption) override;
+  void ShowErrorBox(const std::string& message, MessageCodePage codePage,
+                    const std::string& caption) override;
+  void MinimizeApplication() override { ++minimizeCount; }
+  void TerminateApplication() override { terminating = true; }
+  bool Terminating() override { return terminating; }
+
+ private:
+  struct Entry {
+    bool folder = false;
+    std::string path;  // as first written
+    std::string bytes;
+  };
+  // Upper-case absolute key ("C:\A\B", the root is "C:"); empty for a path Windows rejects.
+  std::string Key(const std::string& path) const;
+  const Entry* Find(const std::string& path) const;
+  bool ParentIsFolder(const std::string& key) const;
+
+  std::set<char> drives_;
+  std::map<std::string, Entry> entries_;
+  std::map<uint64_t, std::deque<uint32_t>> exitCodes_;
+  uint64_t nextProcess_ = 100;
+};
+
+}  // namespace tessel::testing

@@ -1,0 +1,83 @@
+// The common ground of the wizard scenarios: a fake machine, fresh program state, a form over
+// them, packages to start it with, and helpers to walk the pages and read what is shown.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FakePlatform.h"
+#include "TestPackages.h"
+#include "wizard/form.h"
+
+namespace tessel::testing {
+
+inline constexpr char kDefaultLicence[] = "{\\rtf1\\ansi SOFTWARE END USER LICENSE AGREEMENT}";
+
+// Records what the progress bar was told.
+struct ProgressRecorder : ControlBinding {
+  std::vector<int> positions;
+  std::vector<int> maximums;
+  void ProgressMaximumChanged(int maximum) override { maximums.push_back(maximum); }
+  void ProgressPositionChanged(int position) override { positions.push_back(position); }
+};
+
+class WizardTest : public ::testing::Test {
+ protected:
+  FakePlatform platform;
+  WizardState state;
+  std::unique_ptr<TForm1> form;
+  SettingsPackage settings;
+  std::vector<PayloadFile> payload = {{"MoonClock.exe", std::string("MZ\0\x90\xFF clock", 10)},
+                                      {"data\\face.swf", "FWS face"}};
+  ProgressRecorder progress;
+
+  // Puts the packages into the resources (unless a test placed its own) and starts the form.
+  void Start() {
+    platform.resources.try_emplace("EXFILES", BuildSettingsPackage(settings));
+    platform.resources.try_emplace("EXDFILES", BuildPayloadPackage(payload));
+    platform.resources.try_emplace("RTFDA", kDefaultLicence);
+    form = std::make_unique<TForm1>(platform, state);
+    form->G32_ProgressBar1.Bind(&progress);
+    form->Start();
+  }
+
+  void Next() { form->NextClicked(); }
+
+  // Welcome -> licence (ticked) -> destination -> Start-menu page; Yes to any question.
+  void WalkToStartMenuPage() {
+    Next();
+    form->CheckBox1.ClickedByUser(true);
+    Next();
+    platform.answers.push_back(true);
+    Next();
+    platform.answers.clear();
+    ASSERT_EQ(state.InstallerStep, kStartMenuPage);
+  }
+
+  void Install() {
+    WalkToStartMenuPage();
+    platform.answers.push_back(true);
+    Next();
+    platform.answers.clear();
+  }
+
+  std::set<std::string> VisibleControls() const {
+    std::set<std::string> names;
+    for (const TControl* control : form->Controls()) {
+      if (control->Visible()) names.insert(control->Description().name);
+    }
+    return names;
+  }
+
+  std::vector<std::string> ErrorMessages() const {
+    std::vector<std::string> texts;
+    for (const auto& box : platform.errors) texts.push_back(box.text);
+    return texts;
+  }
+};
+
+}  // namespace tessel::testing
