@@ -259,7 +259,14 @@ bool TXmlReaderStream::GatherUntil(const TXmlDelimiters& delimiters, std::string
     if (buffered.empty()) return false;
     const std::size_t runLength = delimiters.FindIn(buffered);
     Append(target, buffered.substr(0, runLength));
-    textReader_->Consume(runLength);
+    try {
+      textReader_->Consume(runLength);
+    } catch (...) {
+      // The refill that failed was the one that hands out the block's last byte: that byte
+      // never reached the caller.
+      target.pop_back();
+      throw;
+    }
     if (runLength < buffered.size()) {
       delimiter = textReader_->ReadChar();
       return true;
@@ -352,8 +359,18 @@ TXmlItemKind TXmlReader::ReadMarkupOrText() {
   return ReadText();
 }
 
+bool TXmlReader::Gather(const TXmlDelimiters& delimiters, std::string& target, char& delimiter) {
+  try {
+    return source_->GatherUntil(delimiters, target, delimiter);
+  } catch (...) {
+    // A stream failure interrupts the collecting like the end of the input does.
+    KeepFullRuns(target);
+    throw;
+  }
+}
+
 bool TXmlReader::GatherName(const TXmlDelimiters& delimiters, char& delimiter) {
-  if (source_->GatherUntil(delimiters, Name, delimiter)) return true;
+  if (Gather(delimiters, Name, delimiter)) return true;
   KeepFullRuns(Name);
   return false;
 }
@@ -377,7 +394,7 @@ TXmlItemKind TXmlReader::ReadInstruction() {
   if (Name.empty()) RaiseReaderError(kInstructionNameMissing);
   source.SkipBlanks();
   for (;;) {
-    if (!source.GatherUntil(kGreaterThan, Value, delimiter)) {
+    if (!Gather(kGreaterThan, Value, delimiter)) {
       KeepFullRuns(Value);
       RaiseReaderError(kInstructionEndExpected);
     }
@@ -402,7 +419,7 @@ TXmlItemKind TXmlReader::ReadDocumentType() {
   source.SkipBlanks();
   int64_t depth = 1;
   for (;;) {
-    if (!source.GatherUntil(kAngleBrackets, Value, delimiter)) {
+    if (!Gather(kAngleBrackets, Value, delimiter)) {
       KeepFullRuns(Value);
       RaiseReaderError(kDocumentTypeEndExpected);
     }
@@ -419,7 +436,7 @@ TXmlItemKind TXmlReader::ReadDocumentType() {
 TXmlItemKind TXmlReader::ReadComment() {
   char delimiter = 0;
   for (;;) {
-    if (!source_->GatherUntil(kGreaterThan, Value, delimiter)) {
+    if (!Gather(kGreaterThan, Value, delimiter)) {
       KeepFullRuns(Value);
       RaiseReaderError(kCommentEndExpected);
     }
@@ -437,7 +454,7 @@ TXmlItemKind TXmlReader::ReadCDATASection() {
   TXmlReaderStream& source = *source_;
   char delimiter = 0;
   for (;;) {
-    if (!source.GatherUntil(kClosingBracket, Value, delimiter)) {
+    if (!Gather(kClosingBracket, Value, delimiter)) {
       KeepFullRuns(Value);
       RaiseReaderError(kCDATAEndExpected);
     }
@@ -510,7 +527,7 @@ TXmlItemKind TXmlReader::ReadAttribute() {
   const char opening = source.NextChar(true);
   if (opening == '"' || opening == '\'') {
     const TXmlDelimiters& closing = opening == '"' ? kDoubleQuotedValueEnd : kSingleQuotedValueEnd;
-    if (!source.GatherUntil(closing, Value, delimiter)) {
+    if (!Gather(closing, Value, delimiter)) {
       KeepFullRuns(Value);
       RaiseReaderError(kAttributeExpected);
     }
@@ -518,7 +535,7 @@ TXmlItemKind TXmlReader::ReadAttribute() {
     delimiter = source.NextChar(true);
   } else {
     source.PushBackChar(opening);
-    if (!source.GatherUntil(kUnquotedValueEnd, Value, delimiter)) {
+    if (!Gather(kUnquotedValueEnd, Value, delimiter)) {
       KeepFullRuns(Value);
       RaiseReaderError(kAttributeExpected);
     }
@@ -535,7 +552,7 @@ TXmlItemKind TXmlReader::ReadAttribute() {
 // Character data up to the next "<" or the end of the input, which is no error here.
 TXmlItemKind TXmlReader::ReadText() {
   char delimiter = 0;
-  if (source_->GatherUntil(kLessThan, Value, delimiter)) source_->PushBackChar(delimiter);
+  if (Gather(kLessThan, Value, delimiter)) source_->PushBackChar(delimiter);
   context_ = rcNone;
   return xiText;
 }

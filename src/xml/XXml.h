@@ -129,7 +129,10 @@ class TXmlReader {
   TXmlItemKind ReadEndTag();
   TXmlItemKind ReadAttribute();
   TXmlItemKind ReadText();
-  // Gathers Name; when the input ends first, keeps only the full runs gathered (see XXml.cpp).
+  // Collects into Name or Value with the source's GatherUntil. Both are collected in runs, and
+  // an interrupted collecting keeps only the full runs (see XXml.cpp).
+  bool Gather(const TXmlDelimiters& delimiters, std::string& target, char& delimiter);
+  // The same for Name, which also loses its unfinished run when the input ends first.
   bool GatherName(const TXmlDelimiters& delimiters, char& delimiter);
   // Takes the byte after blanks that end a name or value; false at the end of the input.
   bool TakeAfterBlanks(char& byte);
