@@ -1,0 +1,28 @@
+// Windows bitmap files (the installer's artwork and the pictures of a settings package) turned
+// into screen bitmaps of the size a picture control shows them at. A file is checked against
+// its own length before GDI reads a byte of it.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "wizard/win32/WindowsApi.h"
+
+namespace tessel::win32 {
+
+// A bitmap file's header and pixels, pointing into the file's bytes.
+struct BitmapView {
+  const BITMAPINFO* info;
+  const void* bits;
+  int width;
+  int height;  // always positive; bottom-up or top-down as the header says
+};
+
+// Nothing when the bytes are not a complete Windows bitmap file.
+std::optional<BitmapView> ParseBitmapFile(std::string_view file);
+
+// A new 24-bit bitmap of width x height holding `view` stretched (halftone); nullptr on failure.
+// The caller owns the result (DeleteObject).
+HBITMAP StretchedBitmap(const BitmapView& view, int width, int height);
+
+}  // namespace tessel::win32

@@ -1,0 +1,57 @@
+# tessel_add_installer(TARGET SETTINGS_XML PAYLOAD_XML)
+#   Builds an installer executable from the front end's objects and resources, with the settings
+#   package embedded as RCDATA EXFILES and the payload package as RCDATA EXDFILES (both left out
+#   when given as ""). Every installer carries the uninstaller (target tessel_uninst, whichever
+#   directory defines it) as RCDATA UNINST; without that target it carries an empty placeholder.
+#   The packages are read by windres at build time: changing them rebuilds the installer.
+
+# Cache entries, so that the function sees them from whichever directory calls it.
+set(TESSEL_RESOURCES_DIR ${PROJECT_SOURCE_DIR}/resources CACHE INTERNAL "installer resources")
+set(TESSEL_UNINST_PAYLOAD ${PROJECT_BINARY_DIR}/tessel-uninst-payload.exe
+    CACHE INTERNAL "uninstaller bytes embedded in every installer")
+set(TESSEL_RESOURCE_FILES
+    ${TESSEL_RESOURCES_DIR}/tessel-setup.rc ${TESSEL_RESOURCES_DIR}/tessel.ico
+    ${TESSEL_RESOURCES_DIR}/side.bmp ${TESSEL_RESOURCES_DIR}/banner.bmp
+    ${TESSEL_RESOURCES_DIR}/licence.rtf ${TESSEL_RESOURCES_DIR}/tessel.manifest
+    CACHE INTERNAL "files the installer resources are made of")
+
+# The uninstaller's bytes at a fixed place, rewritten only when they change. The target may be
+# defined after this directory, so its existence is asked at generation time.
+add_custom_target(tessel_uninst_payload
+  COMMAND ${CMAKE_COMMAND}
+          "-DSOURCE=$<$<TARGET_EXISTS:tessel_uninst>:$<TARGET_FILE:tessel_uninst>>"
+          -DDESTINATION=${TESSEL_UNINST_PAYLOAD}
+          -P ${CMAKE_CURRENT_LIST_DIR}/CopyUninstaller.cmake
+  BYPRODUCTS ${TESSEL_UNINST_PAYLOAD}
+  COMMENT "Uninstaller bytes for the installers"
+  VERBATIM)
+
+function(tessel_wire_uninstaller)
+  if(TARGET tessel_uninst)
+    add_dependencies(tessel_uninst_payload tessel_uninst)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tessel_wire_uninstaller)
+
+function(tessel_add_installer target settings_xml payload_xml)
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-resources.rc)
+  set(lines "#include \"tessel-setup.rc\"\nUNINST RCDATA \"${TESSEL_UNINST_PAYLOAD}\"\n")
+  set(depends ${TESSEL_RESOURCE_FILES} ${TESSEL_UNINST_PAYLOAD})
+  if(NOT settings_xml STREQUAL "")
+    get_filename_component(settings_xml ${settings_xml} ABSOLUTE)
+    string(APPEND lines "EXFILES RCDATA \"${settings_xml}\"\n")
+    list(APPEND depends ${settings_xml})
+  endif()
+  if(NOT payload_xml STREQUAL "")
+    get_filename_component(payload_xml ${payload_xml} ABSOLUTE)
+    string(APPEND lines "EXDFILES RCDATA \"${payload_xml}\"\n")
+    list(APPEND depends ${payload_xml})
+  endif()
+  file(CONFIGURE OUTPUT ${rc} CONTENT "${lines}" @ONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${depends}")
+
+  add_executable(${target} WIN32 ${rc})
+  target_link_libraries(${target} PRIVATE tessel_setup_objects)
+  target_include_directories(${target} PRIVATE ${TESSEL_RESOURCES_DIR})
+  add_dependencies(${target} tessel_uninst_payload)
+endfunction()

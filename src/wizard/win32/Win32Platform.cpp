@@ -1,0 +1,321 @@
+#include "wizard/win32/Win32Platform.h"
+
+#include <vector>
+
+#include "wizard/win32/WindowsApi.h"
+
+namespace tessel::win32 {
+
+namespace {
+
+constexpr char kShellFoldersKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+constexpr char kCurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+
+std::string WithTrailingBackslash(std::string path) {
+  if (!path.empty() && path.back() != '\\') path += '\\';
+  return path;
+}
+
+// A string value exactly as stored (environment references are not expanded); empty when the
+// key or the value is missing or is not text.
+std::string ReadRegistryText(HKEY root, const char* keyName, const char* valueName) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, keyName, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return {};
+  std::string value;
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+      (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0) {
+    std::vector<char> buffer(size + 1, '\0');
+    if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
+                         &size) == ERROR_SUCCESS) {
+      value.assign(buffer.data());  // stops at the terminating zero, stored or not
+    }
+  }
+  RegCloseKey(key);
+  return value;
+}
+
+std::string TempFolder() {
+  char buffer[MAX_PATH + 1];
+  DWORD length = GetTempPathA(sizeof buffer, buffer);
+  if (length == 0 || length > sizeof buffer) return {};
+  return std::string(buffer, length);
+}
+
+std::string SystemFolder() {
+  char buffer[MAX_PATH + 1];
+  UINT length = GetSystemDirectoryA(buffer, sizeof buffer);
+  if (length == 0 || length > sizeof buffer) return {};
+  return std::string(buffer, length);
+}
+
+std::string SystemErrorText(DWORD error) {
+  char* text = nullptr;
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result = length > 0 ? std::string(text, length) : std::string();
+  LocalFree(text);
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
+                             result.back() == ' ' || result.back() == '.')) {
+    result.pop_back();
+  }
+  return result;
+}
+
+[[noreturn]] void ThrowFileError(const char* what, const std::string& path) {
+  DWORD error = GetLastError();
+  throw Exception(std::string(what) + " \"" + path + "\". " + SystemErrorText(error) + ".");
+}
+
+// Closes a Win32 handle when it goes out of scope.
+class HandleGuard {
+ public:
+  explicit HandleGuard(HANDLE handle) : handle_(handle) {}
+  ~HandleGuard() {
+    if (handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr) CloseHandle(handle_);
+  }
+  HandleGuard(const HandleGuard&) = delete;
+  HandleGuard& operator=(const HandleGuard&) = delete;
+  HANDLE Get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Releases a COM interface when it goes out of scope.
+template <typename Interface>
+class ComPointer {
+ public:
+  ComPointer() = default;
+  ~ComPointer() {
+    if (pointer_ != nullptr) pointer_->Release();
+  }
+  ComPointer(const ComPointer&) = delete;
+  ComPointer& operator=(const ComPointer&) = delete;
+  Interface* operator->() const { return pointer_; }
+  void** Out() { return reinterpret_cast<void**>(&pointer_); }
+
+ private:
+  Interface* pointer_ = nullptr;
+};
+
+bool IsDriveRoot(const std::string& path) {
+  return path.size() <= 3 && path.size() >= 2 && path[1] == ':';
+}
+
+std::string ParentFolder(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('\\');
+  if (slash == std::string::npos) return {};
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::wstring WideFromCodePage(const std::string& bytes, UINT codePage) {
+  if (bytes.empty()) return {};
+  int length =
+      MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                      length);
+  return text;
+}
+
+std::string Win32Platform::FolderPath(KnownFolder folder) {
+  switch (folder) {
+    case KnownFolder::Desktop:
+      return WithTrailingBackslash(
+          ReadRegistryText(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop"));
+    case KnownFolder::Programs:
+      return WithTrailingBackslash(
+          ReadRegistryText(HKEY_CURRENT_USER, kShellFoldersKey, "Programs"));
+    case KnownFolder::ProgramFiles:
+      return WithTrailingBackslash(
+          ReadRegistryText(HKEY_LOCAL_MACHINE, kCurrentVersionKey, "ProgramFilesDir"));
+    case KnownFolder::TempPath:
+      return WithTrailingBackslash(TempFolder());
+    case KnownFolder::SystemDirectory:
+      return WithTrailingBackslash(SystemFolder());
+  }
+  return {};
+}
+
+std::string Win32Platform::DriveCurrentFolder(char drive) {
+  // "X:" without a backslash resolves to the drive's own current folder.
+  const char relative[] = {drive, ':', '\0'};
+  char buffer[MAX_PATH + 1];
+  DWORD length = GetFullPathNameA(relative, sizeof buffer, buffer, nullptr);
+  std::string folder;
+  if (length == 0 || length > sizeof buffer) {
+    folder = std::string{drive, ':', '\\'};
+  } else {
+    folder.assign(buffer, length);
+  }
+  if (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+  return folder;
+}
+
+bool Win32Platform::PathExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool Win32Platform::FolderExists(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool Win32Platform::MakeFolders(const std::string& path) {
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '\\') folder.pop_back();
+  if (folder.empty()) return false;
+  if (FolderExists(folder)) return true;
+  if (IsDriveRoot(folder)) return false;  // a drive that is not there
+  std::string parent = ParentFolder(folder);
+  if (!parent.empty() && !MakeFolders(parent)) return false;
+  return CreateDirectoryA(folder.c_str(), nullptr) != 0 || FolderExists(folder);
+}
+
+void Win32Platform::WriteFileBytes(const std::string& path, const std::string& bytes) {
+  HandleGuard file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.Get() == INVALID_HANDLE_VALUE) ThrowFileError("Cannot create file", path);
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+    DWORD done = 0;
+    if (!WriteFile(file.Get(), bytes.data() + written, chunk, &done, nullptr) || done == 0) {
+      ThrowFileError("Cannot write file", path);
+    }
+    written += done;
+  }
+}
+
+std::unique_ptr<Stream> Win32Platform::OpenFileRead(const std::string& path) {
+  return FileStream::OpenRead(path);
+}
+
+bool Win32Platform::RemoveFile(const std::string& path) {
+  return DeleteFileA(path.c_str()) != 0;
+}
+
+std::string Win32Platform::ReadResource(const std::string& name) {
+  HRSRC resource = FindResourceA(nullptr, name.c_str(), MAKEINTRESOURCEA(10));  // RT_RCDATA
+  HGLOBAL loaded = resource != nullptr ? LoadResource(nullptr, resource) : nullptr;
+  const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (data == nullptr) throw Exception("Resource " + name + " not found");
+  return std::string(static_cast<const char*>(data), SizeofResource(nullptr, resource));
+}
+
+std::string Win32Platform::UninstallerBytes() {
+  return ReadResource(kUninstallerResource);
+}
+
+int32_t Win32Platform::WriteShortcutFile(const TShellLink& link, const std::string& path) {
+  ComPointer<IShellLinkA> shellLink;
+  HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                    shellLink.Out());
+  if (FAILED(result)) return result;
+  // The setters in the order the shell link record lists its fields.
+  shellLink->SetArguments(link.Arguments.c_str());
+  shellLink->SetShowCmd(link.ShowCmd);
+  shellLink->SetWorkingDirectory(link.WorkingDirectory.c_str());
+  shellLink->SetPath(link.Target.c_str());
+  shellLink->SetDescription(link.Description.c_str());
+  shellLink->SetHotkey(link.HotKey);
+  shellLink->SetIconLocation(link.IconLocation.c_str(), link.IconIndex);
+
+  ComPointer<IPersistFile> persistFile;
+  result = shellLink->QueryInterface(IID_IPersistFile, persistFile.Out());
+  if (FAILED(result)) return result;
+  wchar_t widePath[MAX_PATH];
+  // A path that does not fit the buffer is refused rather than saved truncated.
+  if (MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path.c_str(), -1, widePath, MAX_PATH) == 0) {
+    return HRESULT_FROM_WIN32(GetLastError());
+  }
+  return persistFile->Save(widePath, TRUE);
+}
+
+StartedProgram Win32Platform::StartProgram(const std::string& program,
+                                           const std::string& parameters, int32_t showCommand) {
+  SHELLEXECUTEINFOA info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.hwnd = mainWindow_;
+  info.lpVerb = nullptr;
+  info.lpFile = program.c_str();
+  info.lpParameters = parameters.c_str();
+  info.lpDirectory = nullptr;
+  info.nShow = showCommand;
+  StartedProgram started;
+  started.started = ShellExecuteExA(&info) != 0;
+  if (started.started) started.process = reinterpret_cast<uint64_t>(info.hProcess);
+  return started;
+}
+
+bool Win32Platform::ReadExitCode(uint64_t process, uint32_t& exitCode) {
+  DWORD code = 0;
+  if (!GetExitCodeProcess(reinterpret_cast<HANDLE>(process), &code)) return false;
+  exitCode = code;
+  return true;
+}
+
+void Win32Platform::ReleaseProgram(uint64_t process) {
+  if (process != 0) CloseHandle(reinterpret_cast<HANDLE>(process));
+}
+
+void Win32Platform::Dispatch(MSG& message) {
+  if (mainWindow_ != nullptr && IsDialogMessageA(mainWindow_, &message)) return;
+  TranslateMessage(&message);
+  DispatchMessageA(&message);
+}
+
+void Win32Platform::ProcessMessages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      terminating_ = true;
+      return;
+    }
+    Dispatch(message);
+  }
+}
+
+void Win32Platform::RunMessageLoop() {
+  MSG message;
+  while (!terminating_ && GetMessageA(&message, nullptr, 0, 0) > 0) Dispatch(message);
+}
+
+void Win32Platform::ApplicationTitleChanged(const std::string& title) {
+  applicationTitle_ = title;
+}
+
+void Win32Platform::ShowMessage(const std::string& text, const std::string& caption) {
+  MessageBoxA(mainWindow_, text.c_str(), caption.c_str(), MB_OK);
+}
+
+bool Win32Platform::ConfirmYesNo(const std::string& text, const std::string& caption) {
+  return MessageBoxA(mainWindow_, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) ==
+         IDYES;
+}
+
+void Win32Platform::ShowErrorBox(const std::string& message, MessageCodePage codePage,
+                                 const std::string& caption) {
+  UINT messageCodePage = codePage == MessageCodePage::Windows1251 ? 1251 : CP_ACP;
+  std::wstring text = WideFromCodePage(message, messageCodePage);
+  std::wstring wideCaption = WideFromCodePage(caption, CP_ACP);
+  MessageBoxW(mainWindow_, text.c_str(), wideCaption.c_str(), MB_OK | MB_ICONERROR);
+}
+
+void Win32Platform::MinimizeApplication() {
+  if (mainWindow_ != nullptr) ShowWindow(mainWindow_, SW_MINIMIZE);
+}
+
+void Win32Platform::TerminateApplication() {
+  if (!terminating_) PostQuitMessage(0);
+  terminating_ = true;
+}
+
+}  // namespace tessel::win32

@@ -1,0 +1,67 @@
+// The Platform on real Windows: registry and shell folders, ANSI file operations, RCDATA
+// resources, shell links through COM, programs started with ShellExecuteExA, and the
+// application object's part (message pump, dialogs, minimise, terminate).
+#pragma once
+
+#include <string>
+
+#include "wizard/Platform.h"
+#include "wizard/form.h"
+#include "wizard/win32/WindowsApi.h"
+
+namespace tessel::win32 {
+
+// RCDATA name of the uninstaller program that every installer carries.
+inline constexpr char kUninstallerResource[] = "UNINST";
+
+class Win32Platform final : public Platform {
+ public:
+  // The window that owns dialogs and started programs and whose dialog keys the pump handles.
+  void SetMainWindow(HWND window) { mainWindow_ = window; }
+  const std::string& ApplicationTitle() const { return applicationTitle_; }
+
+  // Runs the message loop until termination is requested or WM_QUIT arrives.
+  void RunMessageLoop();
+
+  std::string FolderPath(KnownFolder folder) override;
+  std::string DriveCurrentFolder(char drive) override;
+
+  bool PathExists(const std::string& path) override;
+  bool FolderExists(const std::string& path) override;
+  bool MakeFolders(const std::string& path) override;
+  void WriteFileBytes(const std::string& path, const std::string& bytes) override;
+  std::unique_ptr<Stream> OpenFileRead(const std::string& path) override;
+  bool RemoveFile(const std::string& path) override;
+
+  std::string ReadResource(const std::string& name) override;
+  std::string UninstallerBytes() override;
+
+  int32_t WriteShortcutFile(const TShellLink& link, const std::string& path) override;
+
+  StartedProgram StartProgram(const std::string& program, const std::string& parameters,
+                              int32_t showCommand) override;
+  bool ReadExitCode(uint64_t process, uint32_t& exitCode) override;
+  void ReleaseProgram(uint64_t process) override;
+
+  void ProcessMessages() override;
+  void ApplicationTitleChanged(const std::string& title) override;
+  void ShowMessage(const std::string& text, const std::string& caption) override;
+  bool ConfirmYesNo(const std::string& text, const std::string& caption) override;
+  void ShowErrorBox(const std::string& message, MessageCodePage codePage,
+                    const std::string& caption) override;
+  void MinimizeApplication() override;
+  void TerminateApplication() override;
+  bool Terminating() override { return terminating_; }
+
+ private:
+  void Dispatch(MSG& message);
+
+  HWND mainWindow_ = nullptr;
+  bool terminating_ = false;
+  std::string applicationTitle_ = kInitialApplicationTitle;
+};
+
+// Text of `bytes` in `codePage` as UTF-16, for the wide Win32 calls.
+std::wstring WideFromCodePage(const std::string& bytes, UINT codePage);
+
+}  // namespace tessel::win32
