@@ -134,24 +134,34 @@ TEST_F(WizardTest, FinishStartsTheInstalledProgramAndEnds) {
     FakePlatform::ScriptedProgram script;
     std::string program;
     std::vector<std::string> messages;
+    int pumps;  // two per turn of the wait
   };
   const Case cases[] = {
       {"program runs a while",
        "bin\\MoonClock.exe",
        {true, true, {259, 259, 0}},
        "C:\\Program Files\\MoonClock\\bin\\MoonClock.exe",
-       {}},
-      {"empty launch", "", {true, true, {0}}, "C:\\Program Files\\MoonClock\\", {}},
+       {},
+       6},
+      {"empty launch", "", {true, true, {0}}, "C:\\Program Files\\MoonClock\\", {}, 2},
+      {"exit code unreadable",
+       "a.exe",
+       {true, true, {}},
+       "C:\\Program Files\\MoonClock\\a.exe",
+       {},
+       2},
       {"lower-case select",
        "select...",
        {true, false, {}},
        "C:\\Program Files\\MoonClock\\select...",
-       {}},
+       {},
+       0},
       {"start fails",
        "gone.exe",
        {false, false, {}},
        "C:\\Program Files\\MoonClock\\gone.exe",
-       {"Error starting program!"}},
+       {"Error starting program!"},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -179,9 +189,7 @@ TEST_F(WizardTest, FinishStartsTheInstalledProgramAndEnds) {
     EXPECT_EQ(shown, c.messages);
     EXPECT_TRUE(machine.terminating);
     EXPECT_TRUE(machine.unreleasedProcesses.empty());
-    if (c.script.withProcess) {
-      EXPECT_EQ(machine.processMessagesCount - pumpsBefore, 2 * int(c.script.exitCodes.size()));
-    }
+    EXPECT_EQ(machine.processMessagesCount - pumpsBefore, c.pumps);
   }
 }
 
