@@ -70,7 +70,7 @@ std::string DecodeSplit(std::string_view text, const std::vector<size_t>& cuts) 
 // Random text of alphabet bytes with roughly `skippedPercent` of other bytes mixed in ("=",
 // blanks, line breaks, NUL, high bytes).
 std::string RandomText(std::mt19937& rng, size_t length, int skippedPercent) {
-  static const std::string kSkipped = std::string("= \t\r\n\x80\xFF-_.", 11) + std::string(1, '\0');
+  static const std::string kSkipped("= \t\r\n\x80\xFF-_.\0", 11);  // NUL included
   std::uniform_int_distribution<int> percent(0, 99);
   std::string text;
   for (size_t i = 0; i < length; ++i) {
