@@ -15,7 +15,8 @@
 //  4. Push user actions in through the entry points below, never by calling the handlers:
 //     they run every handler through one dispatcher that catches every failure and shows it in
 //     the error box (message, code page, application title as caption). Input that only changes
-//     a control (typing, ticking) is stored without being echoed back to the binding.
+//     a control is stored without being echoed back to the binding and runs no handler:
+//     TEdit::TypedByUser (JvDirectoryEdit1, Edit1) and TCheckBox::ClickedByUser (CheckBox1).
 //  5. Ask CanClose() before closing the window on a user request and call CloseRequested()
 //     instead of closing it directly; the model terminates the application through the
 //     Platform when the window may close.
