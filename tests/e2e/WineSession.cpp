@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -144,21 +145,27 @@ CommandResult WineSession::Run(const std::vector<std::string>& wineArguments,
   pid_t pid = Spawn(WithWine(wineArguments), pipeFds[1]);
   close(pipeFds[1]);
 
+  // Wine's helper processes (wineserver, the desktop) may inherit the pipe and keep it open,
+  // so the output ends when the program ends, not at end of file.
   CommandResult result;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  fcntl(pipeFds[0], F_SETFL, fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
   char buffer[4096];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+  auto drain = [&] {
+    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+      result.output.append(buffer, static_cast<std::size_t>(got));
+    }
+  };
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
     pollfd poller{pipeFds[0], POLLIN, 0};
-    if (poll(&poller, 1, static_cast<int>(left.count())) <= 0) break;
-    ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    result.output.append(buffer, static_cast<std::size_t>(got));
+    poll(&poller, 1, 50);
+    drain();
+    ended = WaitForPid(pid, 0, &result.exitCode);
   }
+  drain();
   close(pipeFds[0]);
-  if (!WaitForPid(pid, 5, &result.exitCode)) {
+  if (!ended) {
     kill(pid, SIGKILL);
     WaitForPid(pid, 5, nullptr);
     result.exitCode = -1;
@@ -173,7 +180,15 @@ DriverResult WineSession::Drive(std::initializer_list<std::string> commands) con
 DriverResult WineSession::Drive(const std::vector<std::string>& commands) const {
   std::vector<std::string> arguments{WindowsBuildFile("tests/e2e/windows/tessel-driver.exe")};
   arguments.insert(arguments.end(), commands.begin(), commands.end());
+  auto start = std::chrono::steady_clock::now();
   CommandResult run = Run(arguments, kDriverTimeoutSeconds);
+  if (std::getenv("TESSEL_E2E_TRACE")) {
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    std::fprintf(stderr, "[driver %5lld ms]", static_cast<long long>(took.count()));
+    for (const std::string& command : commands) std::fprintf(stderr, " %s", command.c_str());
+    std::fprintf(stderr, "\n");
+  }
   DriverResult result;
   result.ok = run.exitCode == 0;
   result.output = run.output;

@@ -12,6 +12,8 @@
 namespace tessel::e2e {
 namespace {
 
+constexpr DWORD kPaintSettleMs = 200;
+
 struct DescendantSearch {
   int id;
   HWND found;
@@ -72,8 +74,8 @@ std::string ShowControlCharacters(const std::string& text) {
 
 std::string ToUtf8(const std::wstring& text) {
   if (text.empty()) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                 0, nullptr, nullptr);
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                 nullptr, nullptr);
   std::string result(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
                       nullptr, nullptr);
@@ -91,7 +93,12 @@ void SaveWindowImage(HWND window, const std::string& path) {
   if (!GetWindowRect(window, &place)) throw std::runtime_error("no window to capture");
   int width = place.right - place.left;
   int height = place.bottom - place.top;
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  // Let the window's own thread finish painting (a message box may just have closed over it).
+  RedrawWindow(window, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+  Sleep(kPaintSettleMs);
 
   ScreenCapture capture;
   BITMAPINFO info{};
