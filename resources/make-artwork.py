@@ -16,6 +16,10 @@ def lerp(a, b, t):
     return a + (b - a) * t
 
 
+def smooth(t):
+    return t * t * (3 - 2 * t)
+
+
 def mix(c1, c2, t):
     return tuple(lerp(x, y, t) for x, y in zip(c1, c2))
 
@@ -83,7 +87,11 @@ def side_picture():
 
     def background(x, y):
         t = y / (height - 1)
-        base = mix(NIGHT, OCEAN, t) if t < 0.6 else mix(OCEAN, TEAL, (t - 0.6) / 0.4)
+        # Smooth steps between the three colours, so that no seam shows where they meet.
+        if t < 0.6:
+            base = mix(NIGHT, OCEAN, smooth(t / 0.6))
+        else:
+            base = mix(OCEAN, TEAL, smooth((t - 0.6) / 0.4))
         return mix(base, WHITE, 0.08 * (1 - x / width))
 
     canvas = Canvas(width, height, background)
@@ -96,10 +104,10 @@ def side_picture():
             cx = column * dx
             cy = row * dy + (dy / 2 if column % 2 else 0)
             fade = cy / height
-            if fade > 0.45 and (column * 7 + row * 3) % 4 != 0:
+            if fade > 0.3 and (column * 7 + row * 3) % 4 != 0:
                 centres.append((cx, cy))
     hex_tiles(canvas, radius - 2, lambda cx, cy: WHITE,
-              lambda cx, cy: 0.05 + 0.12 * max(0.0, (cy / height - 0.45)) / 0.55, centres)
+              lambda cx, cy: 0.15 * smooth(min(1.0, max(0.0, (cy / height - 0.3) / 0.7))), centres)
     # The emblem: three hexagons, one of them warm.
     emblem = [(58, 96, WHITE, 0.92), (88, 113, WHITE, 0.75), (58, 131, AMBER, 0.95)]
     for cx, cy, colour, alpha in emblem:

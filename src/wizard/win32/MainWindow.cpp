@@ -56,6 +56,18 @@ RECT WindowRectForClient(int width, int height, DWORD style, DWORD exStyle, int 
   return rect;
 }
 
+constexpr char kBoldFallbackFace[] = "Tahoma";
+
+bool IsBoldFont(HFONT font) {
+  HDC screen = GetDC(nullptr);
+  HGDIOBJ previous = SelectObject(screen, font);
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(screen, &metrics);
+  SelectObject(screen, previous);
+  ReleaseDC(nullptr, screen);
+  return metrics.tmWeight >= FW_SEMIBOLD;
+}
+
 int CALLBACK NoteFontFound(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
   *reinterpret_cast<bool*>(found) = true;
   return 0;
@@ -426,15 +438,22 @@ void MainWindow::UpdateFonts() {
     const ControlDescription& description = control->Description();
     const std::pair<int, bool> key{description.fontHeight, description.bold};
     HFONT& font = fonts_[key];
-    if (font == nullptr) {
-      font = CreateFontA(-Scale(description.fontHeight), 0, 0, 0,
-                         description.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, fontFace_.c_str());
-    }
+    if (font == nullptr) font = CreateWindowFont(description.fontHeight, description.bold);
     SendMessageA(control->handle, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
   for (auto& [key, font] : previous) DeleteObject(font);
+}
+
+HFONT MainWindow::CreateWindowFont(int height, bool bold) const {
+  HFONT font = CreateFontA(-Scale(height), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, fontFace_.c_str());
+  if (!bold || IsBoldFont(font)) return font;
+  // Some copies of the face have no bold cut at every size; a bold heading must still be bold.
+  DeleteObject(font);
+  return CreateFontA(-Scale(height), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, kBoldFallbackFace);
 }
 
 void MainWindow::PlaceControl(NativeControl& control) {
@@ -600,10 +619,13 @@ void MainWindow::HandleCommand(int id, int code, HWND control) {
       if (code == LBN_DBLCLK) OpenFolderEntry();
       break;
     case kIdJvDriveCombo1:
-      if (code == CBN_SELCHANGE) {
+      // Browsing the open list is not a choice yet: the drive counts when the list closes on
+      // it, or at once when the arrow keys change it with the list closed.
+      if ((code == CBN_SELCHANGE && !SendMessageA(control, CB_GETDROPPEDSTATE, 0, 0)) ||
+          code == CBN_CLOSEUP) {
         const int index = static_cast<int>(SendMessageA(control, CB_GETCURSEL, 0, 0));
         const char drive = DriveOfComboItem(control, index);
-        if (drive != '\0') form_.DriveChosen(drive);
+        if (drive != '\0' && drive != form_.JvDriveCombo1.Drive()) form_.DriveChosen(drive);
       }
       break;
     case kIdJvFileListBox1:
@@ -633,12 +655,17 @@ void MainWindow::OpenFolderEntry() {
   form_.FolderOpened(folder);
 }
 
-// A page change can hide the focused control; the keyboard then goes to the Next button.
+// A page change can hide the focused control; the keyboard then goes to the Next button, which
+// also keeps the default-button look that Enter stands for.
 void MainWindow::KeepFocusVisible() {
+  HWND next = Control("Button1").handle;
   HWND focus = GetFocus();
+  if (focus != Control("Button2").handle) {
+    SendMessageA(next, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  }
   if (focus != nullptr && IsWindowVisible(focus) && IsChild(window_, focus)) return;
   if (GetActiveWindow() != window_) return;
-  SetFocus(Control("Button1").handle);
+  SetFocus(next);
 }
 
 LRESULT MainWindow::ColourStatic(HDC dc, HWND window) {

@@ -53,6 +53,7 @@ class MainWindow {
   void ArrangeZOrder();
   void ApplyDpi(int dpi);
   void UpdateFonts();
+  HFONT CreateWindowFont(int height, bool bold) const;
   void UpdateBannerBrush();
   void LoadBuiltInArtwork();
   void OpenFolderEntry();
