@@ -25,6 +25,7 @@
 //   screenshot FILE.bmp            save the target window as seen on the screen
 //   read-shortcut FILE.lnk         print the shortcut's fields through IShellLinkA
 //   shell-folder NAME              print the current user's Shell Folders value NAME
+//   temp-folder                    print this user's temporary folder
 //   sleep MILLISECONDS
 // CONTROL is a designer name from ControlIds.h (Button1, Label2, ...) or a numeric child ID.
 // Window texts are printed as UTF-8.
@@ -327,6 +328,13 @@ std::map<std::string, Driver::Command> Driver::Commands() {
         }}},
       {"shell-folder",
        {1, [](const auto& a) { Print("shell-folder " + a[0] + "=" + ShellFolder(a[0])); }}},
+      {"temp-folder",
+       {0,
+        [](const auto&) {
+          char path[MAX_PATH + 1];
+          DWORD length = GetTempPathA(sizeof path, path);
+          Print("temp-folder=" + std::string(path, length < sizeof path ? length : 0));
+        }}},
       {"sleep", {1, [](const auto& a) { Sleep(std::strtoul(a[0].c_str(), nullptr, 10)); }}},
   };
 }

@@ -1,0 +1,87 @@
+// A test fixture for scenarios that work a whole installer under Wine: starts the installer,
+// checks the wizard's pages (which controls show, what they say, a screenshot of each), walks
+// through them, answers message boxes, and runs the uninstaller. Each scenario file names its
+// product's texts; the pages' fixed texts live here.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "WineSession.h"
+
+namespace tessel::e2e {
+
+// The settings package texts that the pages show.
+struct ProductTexts {
+  std::string title;
+  std::string installFolder;
+  std::string folderScreen;
+  std::string installationScreen;
+  std::string finishedScreen;
+};
+
+struct Page {
+  std::string name;             // screenshot file: page<name>.png
+  std::set<std::string> shown;  // controls of kPageControls that show; all others are hidden
+  std::string heading;          // Label4, checked when Panel3 shows
+  std::string subheading;       // Label5
+  std::string bodyText;         // Label2, checked when it shows
+  std::string nextCaption;      // Button1
+};
+
+struct WizardPages {
+  Page welcome, licence, destination, startMenu, installation, finish;
+};
+WizardPages PagesOf(const ProductTexts& product);
+
+// The question asked before an existing folder is used.
+std::string OverwriteQuestion(const std::string& folder);
+
+class InstallerFixture : public ::testing::Test {
+ protected:
+  explicit InstallerFixture(ProductTexts product)
+      : product_(std::move(product)), pages_(PagesOf(product_)) {}
+
+  void SetUp() override;
+
+  // Removes what an earlier run may have left: the destination, the Start-menu folder and the
+  // desktop shortcut, which every installation of the product shares.
+  void StartClean(const std::string& destination, const std::string& startMenuName);
+  // Starts an installer; a relative path is taken inside the Windows build folder.
+  void StartInstaller(const std::string& path);
+  // Runs driver commands against the installer window.
+  DriverResult Drive(std::vector<std::string> commands);
+  // Checks the page and saves its screenshot.
+  void ExpectPage(const Page& page);
+  // Clicks Next without a message box appearing.
+  void Next();
+  // Clicks Next, expects a message box with this text and the product title, answers it.
+  void NextAnswering(const std::string& expectedText, const char* answer);
+  // From the welcome page to the finish page, into folders that do not exist yet.
+  void InstallQuickly(const std::string& destination, const std::string& startMenuName);
+  // Clicks a button that ends the installer and waits for the process to end.
+  void EndInstallerWith(const char* button);
+  // Starts destination\uninst.exe and answers its question; with "yes", returns the text of
+  // the final message box (\n for line breaks).
+  std::string Uninstall(const std::string& destination, const char* answer);
+  // The uninstall log's lines for a product whose payload has these names, in order.
+  std::vector<std::string> LogLines(const std::string& destination, const std::string& startMenu,
+                                    const std::vector<std::string>& payloadNames) const;
+  // Copies of the uninstaller still in the temporary folder, after waiting a moment for them.
+  std::vector<std::string> TemporaryUninstallerCopiesAfterAWhile() const;
+
+  std::string DesktopShortcut() const { return desktop_ + product_.installFolder + ".lnk"; }
+
+  ProductTexts product_;
+  WizardPages pages_;
+  WineSession wine_;
+  BackgroundProgram installer_;
+  std::string desktop_;   // ends with a backslash
+  std::string programs_;  // ends with a backslash
+  std::string temp_;      // the temporary folder, ends with a backslash
+};
+
+}  // namespace tessel::e2e
