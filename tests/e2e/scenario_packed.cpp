@@ -1,0 +1,124 @@
+// End-to-end scenario of an installer written by tessel-pack: the demo product packed into the
+// real installer stub, signed afterwards, then installed under Wine. The Windows loader must
+// find the rewritten resources, the wizard must show the converted texts, and every installed
+// file must match the file that was packed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "InstallerFixture.h"
+#include "WineSession.h"
+#include "pack/Builder.h"
+#include "pack/Inspector.h"
+
+namespace tessel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const ProductTexts kPacked{"Packed & Tessel's Demo", "Tessel Packed",
+                           "Choose the folder for the packed demo.", "Copying the packed demo.",
+                           "The packed demo is installed."};
+const std::string kWelcome = "Welcome to the packed demo \xE2\x80\x93 caf\xC3\xA9 edition.";
+
+class QuietProgress final : public pack::ProgressSink {
+ public:
+  void Start(uint64_t) override {}
+  void Advance(uint64_t) override {}
+  void Finish() override {}
+};
+
+// Packs the demo product once per run and signs the result with a throwaway certificate.
+std::string PackedInstaller() {
+  static const std::string signedInstaller = [] {
+    const fs::path folder = fs::path(OutputFolder()) / "packed";
+    const fs::path packages = fs::path(TESSEL_E2E_SOURCE_DIR) / "windows/packages";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy(packages / "demo", folder / "product", fs::copy_options::recursive);
+    fs::copy_file(WindowsBuildFile("tests/e2e/windows/recorder.exe"),
+                  folder / "product/recorder.exe");
+
+    pack::Project project;
+    project.product = folder / "product";
+    project.title = kPacked.title;
+    project.installFolder = kPacked.installFolder;
+    project.welcomeScreen = kWelcome;
+    project.folderScreen = kPacked.folderScreen;
+    project.installationScreen = kPacked.installationScreen;
+    project.finishedScreen = kPacked.finishedScreen;
+    project.launch = "recorder.exe";
+    project.banner = packages / "banner.bmp";
+    project.sidePicture = packages / "side.bmp";
+    project.licence = packages / "licence.rtf";
+    project.stub = WindowsBuildFile("src/wizard/win32/tessel-setup.exe");
+    project.output = folder / "packed-setup.exe";
+    QuietProgress progress;
+    pack::BuildInstaller(project, progress);
+
+    const std::string sign =
+        "cd '" + folder.string() + "' && " +
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1 "
+        "-subj '/CN=Tessel throwaway' >/dev/null 2>&1 && "
+        "osslsigncode sign -certs cert.pem -key key.pem -n Tessel -in packed-setup.exe "
+        "-out packed-setup-signed.exe >/dev/null && "
+        "osslsigncode verify -CAfile cert.pem -in packed-setup-signed.exe >/dev/null";
+    return std::system(sign.c_str()) == 0 ? (folder / "packed-setup-signed.exe").string()
+                                          : std::string();
+  }();
+  return signedInstaller;
+}
+
+class PackedScenario : public InstallerFixture {
+ protected:
+  PackedScenario() : InstallerFixture(kPacked) {}
+};
+
+TEST_F(PackedScenario, SignedPackedInstallerInstallsExactlyWhatWasPacked) {
+  const std::string installer = PackedInstaller();
+  ASSERT_FALSE(installer.empty()) << "packing or signing failed";
+  const pack::InstallerContent content = pack::ReadInstaller(installer);
+  std::vector<std::string> names;
+  for (const pack::PayloadEntry& file : content.files) names.push_back(file.name);
+  ASSERT_EQ(names.back(), "recorder.exe") << "the launched program is listed last";
+
+  const std::string destination = "C:\\Tessel Packed Test";
+  const std::string startMenuName = "Tessel Packed Test";
+  StartClean(destination, startMenuName);
+  StartInstaller(installer);
+  ExpectPage(pages_.welcome);
+  DriverResult texts = Drive({"text", "Label1", "text", "Label3"});
+  ASSERT_TRUE(texts.ok) << texts.output;
+  EXPECT_EQ(texts.Value("text Label1"), kWelcome);
+  EXPECT_EQ(texts.Value("text Label3"), kPacked.title);
+
+  InstallQuickly(destination, startMenuName);
+  ExpectPage(pages_.finish);
+  for (const pack::PayloadEntry& file : content.files) {
+    SCOPED_TRACE(file.name);
+    const std::string installed = wine_.UnixPath(destination + "\\" + file.name);
+    ASSERT_TRUE(PathExists(installed));
+    EXPECT_TRUE(ReadWholeFile(installed) == file.bytes);
+    std::string source = file.name;
+    for (char& c : source) c = c == '\\' ? '/' : c;
+    EXPECT_TRUE(file.bytes == ReadWholeFile(OutputFolder() + "/packed/product/" + source));
+  }
+  std::string expectedLog;
+  for (const std::string& line : LogLines(destination, programs_ + startMenuName, names)) {
+    expectedLog += line + "\r\n";
+  }
+  EXPECT_EQ(ReadWholeFile(wine_.UnixPath(destination + "\\uninst.ddd")), expectedLog);
+  DriverResult link = wine_.Drive({"read-shortcut", DesktopShortcut()});
+  ASSERT_TRUE(link.ok) << link.output;
+  EXPECT_EQ(link.Value("shortcut target"), destination + "\\recorder.exe");
+
+  EndInstallerWith("Button1");
+  EXPECT_TRUE(PathExists(wine_.UnixPath(destination + "\\recorder-ran.txt")))
+      << "Finish starts the program named by launch";
+}
+
+}  // namespace
+}  // namespace tessel::e2e
