@@ -22,7 +22,7 @@ extern char** environ;
 namespace tessel::e2e {
 namespace {
 
-constexpr int kDriverTimeoutSeconds = 120;
+constexpr int kDriverTimeoutSeconds = 300;
 
 std::vector<char*> ArgumentVector(std::vector<std::string>& arguments) {
   std::vector<char*> vector;

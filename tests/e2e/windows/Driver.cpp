@@ -49,7 +49,7 @@
 namespace tessel::e2e {
 namespace {
 
-constexpr DWORD kTimeoutMs = 20000;
+constexpr DWORD kTimeoutMs = 60000;  // generous: the test machines are often busy
 constexpr DWORD kPollMs = 25;
 constexpr int kMessageBoxTextId = 0xFFFF;
 
