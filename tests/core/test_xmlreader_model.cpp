@@ -456,10 +456,12 @@ TEST(XmlReaderModel, EveryPrefixOfEveryConstruct) {
 // collecting runs, on streams that end normally and on streams whose last block is missing.
 TEST(XmlReaderModel, RandomInputs) {
   const std::vector<std::string> tokens = {
-      "<",  ">",  "/",  "?",    "!",         "--",   "-",         "[CDATA[", "DOCTYPE",
-      "]",  "]]", "=",  "'",    "\"",        " ",    "\n",        "\t",      "a",
-      "bc", "x",  "\0", "\xFF", "<a>",       "</a>", "<a/>",      "<!--",    "-->",
-      "<b", "/>", "<?", "?>",   "<![CDATA[", "]]>",  "<!DOCTYPE", " k='v'",  " k=v"};
+      "<",       ">",       "/",    "?",         "!",    "--",        "-",
+      "[CDATA[", "DOCTYPE", "]",    "]]",        "=",    "'",         "\"",
+      " ",       "\n",      "\t",   "a",         "bc",   "x",         std::string(1, '\0'),
+      "\xFF",    "<a>",     "</a>", "<a/>",      "<!--", "-->",       "<b",
+      "/>",      "<?",      "?>",   "<![CDATA[", "]]>",  "<!DOCTYPE", " k='v'",
+      " k=v"};
   std::mt19937 random(2024);
   for (int round = 0; round < 6000; ++round) {
     std::string input = random() % 3 == 0 ? "<r>" : "";
@@ -467,10 +469,10 @@ TEST(XmlReaderModel, RandomInputs) {
     for (int i = 0; i < count; ++i) {
       std::string token = tokens[random() % tokens.size()];
       if (random() % 50 == 0) {
-        // A long run of one token: blanks, name bytes or text.
-        const std::size_t repeat = 1000 + random() % 9000;
+        // A long run of one token, 3000 to 20000 bytes: blanks, name bytes or text.
+        const std::size_t length = 3000 + random() % 17000;
         std::string run;
-        for (std::size_t r = 0; r < repeat; ++r) run += token;
+        while (run.size() < length) run += token;
         token = std::move(run);
       }
       input += token;
