@@ -88,6 +88,12 @@ TEST_F(InstallerScenario, WalksEveryPageInstallsTheProductAndLaunchesIt) {
   DriverResult defaults = Drive({"text", "JvDirectoryEdit1"});
   EXPECT_EQ(defaults.Value("text JvDirectoryEdit1"), "C:\\Program Files\\" + kDemo.installFolder);
 
+  // Opening a folder in the list puts its path into the destination box.
+  DriverResult opened =
+      Drive({"double-click-item", "DirectoryListBox1", "Common Files", "text", "JvDirectoryEdit1"});
+  ASSERT_TRUE(opened.ok) << opened.output;
+  EXPECT_EQ(opened.Value("text JvDirectoryEdit1"), "C:\\Program Files\\Common Files");
+
   ASSERT_TRUE(Drive({"type", "JvDirectoryEdit1", destination}).ok);
   NextAnswering(OverwriteQuestion(destination), "no");
   ExpectPage(pages_.destination);
@@ -96,7 +102,10 @@ TEST_F(InstallerScenario, WalksEveryPageInstallsTheProductAndLaunchesIt) {
   DriverResult startMenuDefault = Drive({"text", "Edit1"});
   EXPECT_EQ(startMenuDefault.Value("text Edit1"), kDemo.installFolder);
 
-  ASSERT_TRUE(Drive({"type", "Edit1", startMenuName}).ok);
+  // A click on an existing Start-menu folder puts its name into the box.
+  DriverResult picked = Drive({"click-item", "JvFileListBox1", startMenuName, "text", "Edit1"});
+  ASSERT_TRUE(picked.ok) << picked.output;
+  EXPECT_EQ(picked.Value("text Edit1"), startMenuName);
   NextAnswering(OverwriteQuestion(programs_ + startMenuName), "no");
   ExpectPage(pages_.startMenu);
   EXPECT_FALSE(PathExists(wine_.UnixPath(destination + "\\readme.txt")))
@@ -159,11 +168,12 @@ TEST_F(InstallerScenario, WalksEveryPageInstallsTheProductAndLaunchesIt) {
 
 TEST_F(InstallerScenario, RejectedPayloadShowsTheReaderMessageAndTheWizardStaysUsable) {
   const std::string destination = "C:\\TesselE2E\\Broken";
-  StartClean(destination, "Tessel Demo Broken");
+  const std::string startMenuName = "Tessel Demo Broken";
+  StartClean(destination, startMenuName);
   StartInstaller(kBrokenInstaller);
-  DriverResult walk = Drive({"click", "Button1", "check", "CheckBox1", "click", "Button1", "type",
-                             "JvDirectoryEdit1", destination, "click", "Button1", "type", "Edit1",
-                             "Tessel Demo Broken"});
+  DriverResult walk =
+      Drive({"click", "Button1", "check", "CheckBox1", "click", "Button1", "type",
+             "JvDirectoryEdit1", destination, "click", "Button1", "type", "Edit1", startMenuName});
   ASSERT_TRUE(walk.ok) << walk.output;
 
   // The root element's end tag is misspelt: "end tag name does not match the start tag".
@@ -174,13 +184,15 @@ TEST_F(InstallerScenario, RejectedPayloadShowsTheReaderMessageAndTheWizardStaysU
       "\xEE\xF2\xEA\xF0\xFB\xE2\xE0\xFE\xF9\xE5\xEC\xF3");
   NextAnswering(mismatchedEndTag, "ok");
   ExpectPage(pages_.installation);
-  EXPECT_TRUE(PathExists(wine_.UnixPath(destination)))
+  EXPECT_TRUE(PathExists(wine_.UnixPath(destination)) &&
+              PathExists(wine_.UnixPath(programs_ + startMenuName)))
       << "the folders are made before the package is read";
   EXPECT_FALSE(PathExists(wine_.UnixPath(destination + "\\uninst.ddd")));
 
   // Next repeats the whole run, which fails the same way; the window keeps answering.
   NextAnswering(mismatchedEndTag, "ok");
   EndInstallerWith("Button2");
+  StartClean(destination, startMenuName);
 }
 
 TEST_F(InstallerScenario, UninstallerAsksOnceThenRemovesEverythingTheInstallationMade) {

@@ -15,6 +15,9 @@
 //   click CONTROL                  press a button; returns when its handler has ended, when a
 //                                  dialog of the target's process has opened or when the
 //                                  window is gone
+//   click-item CONTROL TEXT        click the list box entry that reads TEXT (leading blanks
+//                                  aside), with mouse messages at its place
+//   double-click-item CONTROL TEXT the same with a double click
 //   check CONTROL                  tick a check box by clicking it, unless already ticked
 //   type CONTROL TEXT              replace an edit box's text
 //   answer-dialog yes|no|ok        wait for a message box (of the target's process when there
@@ -35,6 +38,7 @@
 #include <objbase.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -139,6 +143,7 @@ class Driver {
   HWND Control(const std::string& name) const;
   HWND FindDialog() const;
   void Click(HWND button);
+  void ClickItem(HWND list, const std::string& text, bool twice);
 
   HWND target_ = nullptr;
 };
@@ -191,6 +196,42 @@ void Driver::Click(HWND button) {
   // that ends the program never reports back.
   if (!WaitUntil([&] { return handled || FindDialog() != nullptr || !IsWindow(button); })) {
     throw Failure("the click's handler did not end in time");
+  }
+}
+
+std::string ListItemText(HWND list, int index) {
+  LRESULT length = SendMessageW(list, LB_GETTEXTLEN, index, 0);
+  if (length == LB_ERR) return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  length = SendMessageW(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+  text.resize(length == LB_ERR ? 0 : static_cast<std::size_t>(length));
+  return ToUtf8(text);
+}
+
+std::string WithoutLeadingBlanks(const std::string& text) {
+  return text.substr(std::min(text.find_first_not_of(' '), text.size()));
+}
+
+// Clicks (or double-clicks) the entry of a list box whose text, leading blanks aside, is
+// `text`, with mouse messages at the entry's place, as the user's mouse would.
+void Driver::ClickItem(HWND list, const std::string& text, bool twice) {
+  int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+  int index = 0;
+  while (index < count && WithoutLeadingBlanks(ListItemText(list, index)) != text) ++index;
+  if (index == count) throw Failure("no entry \"" + text + "\"");
+  SendMessageW(list, LB_SETTOPINDEX, index, 0);
+  RECT item{};
+  SendMessageW(list, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item));
+  LPARAM point = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+  std::vector<std::pair<UINT, WPARAM>> messages{{WM_LBUTTONDOWN, MK_LBUTTON}, {WM_LBUTTONUP, 0}};
+  if (twice) messages.insert(messages.end(), {{WM_LBUTTONDBLCLK, MK_LBUTTON}, {WM_LBUTTONUP, 0}});
+  for (const auto& [message, keys] : messages) {
+    bool handled = false;
+    SendMessageCallbackW(list, message, keys, point, ClickHandled,
+                         reinterpret_cast<ULONG_PTR>(&handled));
+    if (!WaitUntil([&] { return handled || FindDialog() != nullptr; })) {
+      throw Failure("the list did not take the click");
+    }
   }
 }
 
@@ -263,6 +304,8 @@ std::map<std::string, Driver::Command> Driver::Commands() {
                 std::to_string(maximum));
         }}},
       {"click", {1, [this](const auto& a) { Click(Control(a[0])); }}},
+      {"click-item", {2, [this](const auto& a) { ClickItem(Control(a[0]), a[1], false); }}},
+      {"double-click-item", {2, [this](const auto& a) { ClickItem(Control(a[0]), a[1], true); }}},
       {"check",
        {1,
         [this](const auto& a) {
