@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "base/Stream.h"
 #include "pack/Builder.h"
 #include "pack/FileIo.h"
 #include "pack/PeResources.h"
 #include "package/Base64.h"
 #include "package/PackageWriter.h"
+#include "xml/XXmlDom.h"
 
 namespace tessel::pack {
 namespace {
@@ -51,32 +53,42 @@ void RunPackBenchmark(std::size_t megabytes, const std::filesystem::path& stub, 
   const double packSeconds = SecondsSince(packStart);
   const std::size_t payloadSize = payload.size();
 
+  // What the installer does with the same package: load it as a document, then decode each
+  // file's text (writing the files to disk is left out on both sides).
+  const Clock::time_point installStart = Clock::now();
+  std::size_t decoded = 0;
+  {
+    TRef<TXmlDDocument> document = MakeRef<TXmlDDocument>();
+    MemoryStream stream(payload);
+    document->LoadFromStream(stream);
+    TXmlDNode* data =
+        document->DocumentElement()->FindChild("externalfiles")->FindChild("filedata");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      decoded += DecodeBase64Text(data->FindChild("file" + std::to_string(i))->GetText()).size();
+    }
+  }
+  const double installSeconds = SecondsSince(installStart);
+
   double resourceSeconds = 0;
   if (!stub.empty()) {
     const PeImage image(ReadInputFile(stub, "installer stub"), PathToUtf8(stub));
     const Clock::time_point start = Clock::now();
     const std::string installer =
-        image.WithResources(WithPackages(image.Resources(), "<app/>", payload));
+        image.WithResources(WithPackages(image.Resources(), "<app/>", std::move(payload)));
     resourceSeconds = SecondsSince(start);
     out << "installer_bytes=" << installer.size() << "\n";
   }
 
-  // What the installer does with the same text: decode each file's base64 in one call.
-  std::vector<std::string> texts;
-  for (const std::string& file : files) texts.push_back(EncodeBase64(file));
-  const Clock::time_point decodeStart = Clock::now();
-  std::size_t decoded = 0;
-  for (const std::string& text : texts) decoded += DecodeBase64Text(text).size();
-  const double decodeSeconds = SecondsSince(decodeStart);
-
   const double mb = static_cast<double>(total) / (1024.0 * 1024.0);
+  const double packRate = mb / (packSeconds + resourceSeconds);
+  const double installRate = static_cast<double>(decoded) / (1024.0 * 1024.0) / installSeconds;
   out << "payload_mb=" << mb << "\n";
   out << "payload_package_bytes=" << payloadSize << "\n";
-  out << "pack_seconds=" << packSeconds + resourceSeconds << "\n";
-  out << "pack_mb_per_s=" << mb / (packSeconds + resourceSeconds) << "\n";
+  out << "package_write_mb_per_s=" << mb / packSeconds << "\n";
   if (!stub.empty()) out << "resource_rebuild_mb_per_s=" << mb / resourceSeconds << "\n";
-  out << "install_decode_mb_per_s="
-      << static_cast<double>(decoded) / (1024.0 * 1024.0) / decodeSeconds << "\n";
+  out << "pack_mb_per_s=" << packRate << "\n";
+  out << "install_load_and_decode_mb_per_s=" << installRate << "\n";
+  out << "pack_to_install_ratio=" << packRate / installRate << "\n";
 }
 
 }  // namespace tessel::pack

@@ -30,14 +30,22 @@ uint32_t Get32(std::string_view bytes, std::size_t offset) {
   return uint32_t{Get16(bytes, offset)} | uint32_t{Get16(bytes, offset + 2)} << 16;
 }
 
-void Put16(std::string& bytes, std::size_t offset, uint16_t value) {
+void Put16(char* bytes, std::size_t offset, uint16_t value) {
   bytes[offset] = static_cast<char>(value & 0xFF);
   bytes[offset + 1] = static_cast<char>(value >> 8);
 }
 
-void Put32(std::string& bytes, std::size_t offset, uint32_t value) {
+void Put32(char* bytes, std::size_t offset, uint32_t value) {
   Put16(bytes, offset, static_cast<uint16_t>(value & 0xFFFF));
   Put16(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
+}
+
+void Put16(std::string& bytes, std::size_t offset, uint16_t value) {
+  Put16(bytes.data(), offset, value);
+}
+
+void Put32(std::string& bytes, std::size_t offset, uint32_t value) {
+  Put32(bytes.data(), offset, value);
 }
 
 bool IsPowerOfTwo(uint32_t value) {
@@ -105,14 +113,19 @@ std::vector<TypeNode> SortedTree(const std::vector<Resource>& resources) {
 
 // Builds a resource section whose first byte will be loaded at `sectionRva`: the directories
 // breadth first, then the data entries, the name strings and the data, each datum 8-aligned.
+// The section is written straight into the new image: a large payload is copied only once.
 class ResourceSectionWriter {
  public:
   ResourceSectionWriter(const std::vector<TypeNode>& types, uint32_t sectionRva)
-      : types_(types), sectionRva_(sectionRva) {}
-
-  std::string Write() {
+      : types_(types), sectionRva_(sectionRva) {
     Layout();
-    section_.assign(size_, '\0');
+  }
+
+  std::size_t Size() const { return size_; }
+
+  // `section` holds Size() zero bytes.
+  void WriteInto(char* section) {
+    section_ = section;
     uint32_t nameDirectory = firstNameDirectory_;
     uint32_t dataEntry = firstDataEntry_;
     uint32_t typeDirectory = firstTypeDirectory_;
@@ -135,7 +148,6 @@ class ResourceSectionWriter {
       }
       typeDirectory += DirectorySize(type.names.size());
     }
-    return std::move(section_);
   }
 
  private:
@@ -211,7 +223,7 @@ class ResourceSectionWriter {
     Put32(section_, entry + 4, static_cast<uint32_t>(resource.data.size()));
     Put32(section_, entry + 8, resource.codePage);
     if (!resource.data.empty()) {
-      std::memcpy(section_.data() + dataOffset, resource.data.data(), resource.data.size());
+      std::memcpy(section_ + dataOffset, resource.data.data(), resource.data.size());
     }
   }
 
@@ -223,7 +235,7 @@ class ResourceSectionWriter {
   std::size_t size_ = 0;
   std::map<std::u16string, uint32_t> stringOffsets_;
   std::map<const Resource*, uint32_t> dataOffsets_;
-  std::string section_;
+  char* section_ = nullptr;
 };
 
 }  // namespace
@@ -418,9 +430,10 @@ std::string PeImage::WithResources(const std::vector<Resource>& resources) const
                     uint64_t{last.virtualAddress} + std::max(last.virtualSize, last.rawSize),
                     sectionAlignment_));
   const uint64_t rawStart = inPlace ? last.rawPointer : AlignUp(rawEnd, fileAlignment_);
-  const std::string section = ResourceSectionWriter(tree, sectionRva).Write();
-  const uint64_t sectionRawSize = AlignUp(section.size(), fileAlignment_);
-  if (uint64_t{sectionRva} + section.size() > 0xFFFFFFFFu) Refuse("the image grows beyond 4 GB");
+  ResourceSectionWriter writer(tree, sectionRva);
+  const uint64_t sectionSize = writer.Size();
+  const uint64_t sectionRawSize = AlignUp(sectionSize, fileAlignment_);
+  if (uint64_t{sectionRva} + sectionSize > 0xFFFFFFFFu) Refuse("the image grows beyond 4 GB");
 
   // Data behind the sections (a symbol table, appended data) moves with the end of the file;
   // the signature is dropped.
@@ -438,10 +451,11 @@ std::string PeImage::WithResources(const std::vector<Resource>& resources) const
     }
   }
 
-  std::string image = bytes_.substr(0, static_cast<std::size_t>(inPlace ? rawStart : rawEnd));
-  image.resize(static_cast<std::size_t>(rawStart), '\0');
-  image += section;
+  std::string image;
+  image.reserve(static_cast<std::size_t>(rawStart + sectionRawSize) + overlay.size());
+  image.append(bytes_, 0, static_cast<std::size_t>(inPlace ? rawStart : rawEnd));
   image.resize(static_cast<std::size_t>(rawStart + sectionRawSize), '\0');
+  writer.WriteInto(image.data() + rawStart);
   const uint64_t overlayShift = image.size() - rawEnd;
   image += overlay;
 
@@ -463,14 +477,14 @@ std::string PeImage::WithResources(const std::vector<Resource>& resources) const
     Put32(image, header + 36, kResourceSectionFlags);
     Put16(image, coff + 2, static_cast<uint16_t>(sections_.size() + 1));
   }
-  Put32(image, header + 8, static_cast<uint32_t>(section.size()));
+  Put32(image, header + 8, static_cast<uint32_t>(sectionSize));
   Put32(image, header + 12, sectionRva);
   Put32(image, header + 16, static_cast<uint32_t>(sectionRawSize));
   Put32(image, header + 20, static_cast<uint32_t>(rawStart));
 
   Put32(image, dataDirectoryOffset_ + kResourceDirectory * 8, sectionRva);
   Put32(image, dataDirectoryOffset_ + kResourceDirectory * 8 + 4,
-        static_cast<uint32_t>(section.size()));
+        static_cast<uint32_t>(sectionSize));
   if (droppedSignature) {
     Put32(image, dataDirectoryOffset_ + kSecurityDirectory * 8, 0);
     Put32(image, dataDirectoryOffset_ + kSecurityDirectory * 8 + 4, 0);
@@ -483,7 +497,7 @@ std::string PeImage::WithResources(const std::vector<Resource>& resources) const
   Put32(image, optionalHeaderOffset_ + 8,
         static_cast<uint32_t>(initialisedData - previousRawSize + sectionRawSize));
   Put32(image, optionalHeaderOffset_ + 56,
-        static_cast<uint32_t>(AlignUp(uint64_t{sectionRva} + section.size(), sectionAlignment_)));
+        static_cast<uint32_t>(AlignUp(uint64_t{sectionRva} + sectionSize, sectionAlignment_)));
   Put32(image, optionalHeaderOffset_ + 64, PeChecksum(image, optionalHeaderOffset_ + 64));
   return image;
 }
