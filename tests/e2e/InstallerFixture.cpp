@@ -161,8 +161,21 @@ void InstallerFixture::EndInstallerWith(const char* button) {
 }
 
 std::string InstallerFixture::Uninstall(const std::string& destination, const char* answer) {
+  return UninstallWithTemporaryFolder(destination, answer, "");
+}
+
+std::string InstallerFixture::UninstallWithTemporaryFolder(const std::string& destination,
+                                                           const char* answer,
+                                                           const std::string& temporaryFolder) {
   BackgroundProgram uninstaller;
-  uninstaller.Start({destination + "\\uninst.exe"});
+  std::string program = destination + "\\uninst.exe";
+  if (temporaryFolder.empty()) {
+    uninstaller.Start({program});
+  } else {
+    uninstaller.Start(
+        {"cmd", "/c",
+         "set TEMP=" + temporaryFolder + "&& set TMP=" + temporaryFolder + "&& " + program});
+  }
   DriverResult confirm = wine_.Drive({"answer-dialog", answer});
   EXPECT_TRUE(confirm.ok) << confirm.output;
   EXPECT_EQ(

@@ -67,6 +67,9 @@ class InstallerFixture : public ::testing::Test {
   // Starts destination\uninst.exe and answers its question; with "yes", returns the text of
   // the final message box (\n for line breaks).
   std::string Uninstall(const std::string& destination, const char* answer);
+  // The same with the uninstaller's temporary folder set to `temporaryFolder`.
+  std::string UninstallWithTemporaryFolder(const std::string& destination, const char* answer,
+                                           const std::string& temporaryFolder);
   // The uninstall log's lines for a product whose payload has these names, in order.
   std::vector<std::string> LogLines(const std::string& destination, const std::string& startMenu,
                                     const std::vector<std::string>& payloadNames) const;

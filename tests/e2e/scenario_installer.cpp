@@ -256,5 +256,29 @@ TEST_F(InstallerScenario, UninstallerKeepsWhatTheLogDoesNotNameAndSaysSo) {
   EXPECT_FALSE(PathExists(wine_.UnixPath(DesktopShortcut())));
 }
 
+TEST_F(InstallerScenario, UninstallerThatCannotCopyItselfFinishesAtTheNextRestart) {
+  const std::string destination = "C:\\TesselE2E\\Restart";
+  const std::string startMenuName = "Tessel Demo Restart";
+  StartClean(destination, startMenuName);
+  StartInstaller(kDemoInstaller);
+  InstallQuickly(destination, startMenuName);
+  EndInstallerWith("Button2");
+
+  // Without a usable temporary folder the uninstaller works in place: everything goes but its
+  // own file and folder, which are left to the next restart.
+  EXPECT_EQ(UninstallWithTemporaryFolder(destination, "yes", "C:\\TesselE2E\\NoSuchFolder"),
+            "Uninstall complete. The application was removed from your computer.");
+  EXPECT_EQ(ReadWholeFile(wine_.UnixPath(destination + "\\uninst.exe")),
+            ReadWholeFile(WindowsBuildFile("uninstaller/uninst.exe")));
+  for (const char* gone : {"\\readme.txt", "\\data", "\\recorder.exe", "\\uninst.ddd"}) {
+    EXPECT_FALSE(PathExists(wine_.UnixPath(destination + gone))) << gone;
+  }
+  EXPECT_FALSE(PathExists(wine_.UnixPath(programs_ + startMenuName)));
+
+  CommandResult restart = wine_.Run({"wineboot", "--restart"});
+  ASSERT_EQ(restart.exitCode, 0) << restart.output;
+  EXPECT_FALSE(PathExists(wine_.UnixPath(destination)));
+}
+
 }  // namespace
 }  // namespace tessel::e2e
