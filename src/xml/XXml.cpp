@@ -294,6 +294,27 @@ void TXmlReaderStream::Append(std::string& target, std::string_view bytes) const
 
 // --- TXmlReader ---------------------------------------------------------------------------------
 
+// A large value reserved room for the rest of the input, and an early one in a long stream uses
+// a small part of it. Where pages are committed on first use (Linux) the unused part costs no
+// memory. Windows commits a large heap block whole, so there a value that its holder keeps is cut
+// to its size when more than half is unused. The copy writes no more than twice the value, which
+// is less than the input that was left when the room was reserved. Elsewhere it would only cost
+// time.
+#ifdef _WIN32
+constexpr bool kReservedMemoryIsCommitted = true;
+#else
+constexpr bool kReservedMemoryIsCommitted = false;
+#endif
+
+std::string TXmlReader::TakeValue() {
+  std::string value = std::exchange(Value, std::string());
+  if (kReservedMemoryIsCommitted && value.size() > kLargeValueSize &&
+      value.capacity() / 2 > value.size()) {
+    value.shrink_to_fit();
+  }
+  return value;
+}
+
 TXmlReader::TXmlReader() = default;
 
 TXmlReader::~TXmlReader() {

@@ -110,9 +110,9 @@ class TXmlReader {
   TXmlItemKind ReadNext();
   int OpenElementCount() const { return static_cast<int>(openElements_.size()); }
 
-  // Hands the current Value over without copying it (a text item may be tens of megabytes);
-  // Value is empty afterwards.
-  std::string TakeValue() { return std::exchange(Value, std::string()); }
+  // Hands the current Value over, leaving Value empty. The value is moved, not copied, except on
+  // Windows for a large value that uses less than half of its storage (see XXml.cpp).
+  std::string TakeValue();
 
   TXmlItemKind ItemKind = xiEndOfDocument;
   std::string Name;
