@@ -1,6 +1,7 @@
 #include "pack/Builder.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include "base/Exception.h"
@@ -26,6 +27,22 @@ std::string ProductName(const fs::path& relative) {
     name += PathToUtf8(part);
   }
   return name;
+}
+
+// Windows file names ignore letter case: two such files would end up as one.
+void RefuseNamesThatCollideOnWindows(const std::vector<ProductFile>& files) {
+  std::map<std::string, const std::string*> seen;
+  for (const ProductFile& file : files) {
+    std::string folded = file.name;
+    for (char& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    const auto [existing, added] = seen.emplace(folded, &file.name);
+    if (!added) {
+      throw Exception("The product files " + *existing->second + " and " + file.name +
+                      " differ only in letter case and would overwrite each other on Windows");
+    }
+  }
 }
 
 // The product's files, sorted by name, each name checked for a safe installation.
@@ -56,6 +73,7 @@ std::vector<ProductFile> ListProduct(const fs::path& folder) {
     throw Exception("The product folder " + PathToUtf8(folder) + " holds no files");
   std::sort(files.begin(), files.end(),
             [](const ProductFile& a, const ProductFile& b) { return a.name < b.name; });
+  RefuseNamesThatCollideOnWindows(files);
   return files;
 }
 
