@@ -54,7 +54,7 @@ class TXmlDelimiters {
     if (withBlanks) {
       for (int byte = 0; byte <= 0x20; ++byte) members_[byte] = true;
     }
-    if (bytes.size() == 1 && !withBlanks) single_ = bytes[0];
+    if (bytes.size() == 1 && !withBlanks) single_ = static_cast<uint8_t>(bytes[0]);
   }
 
   constexpr bool Contains(char byte) const { return members_[static_cast<uint8_t>(byte)]; }
