@@ -40,10 +40,11 @@ void TTextReader::Refill() {
   cursor_ = start;
 }
 
-// The five passes of each direction never interact: every replacement text is either one of the
-// five characters, which no entity name contains, or an entity that only a later pass could see,
-// and each pass runs once. One left-to-right scan that replaces each match as it goes therefore
-// gives exactly the result of the passes, in one copy.
+// Each direction is defined as five replace-all passes, but the passes never interact. Encoding:
+// the replacement texts hold only "&", letters and ";", which no later pass replaces. Decoding:
+// every reference starts with its only "&", so two matches never overlap, and the character that
+// replaces one appears in no reference, so no later match can span it. One left-to-right scan
+// that replaces each match as it goes therefore gives exactly the result of the passes.
 namespace {
 
 struct Entity {
