@@ -120,5 +120,32 @@ TEST_F(PackedScenario, SignedPackedInstallerInstallsExactlyWhatWasPacked) {
       << "Finish starts the program named by launch";
 }
 
+// The Windows build of tessel-pack, run under Wine on the same project, writes the same bytes.
+TEST_F(PackedScenario, WindowsBuildOfThePackerWritesTheSameInstaller) {
+  ASSERT_FALSE(PackedInstaller().empty());
+  const std::string folder = OutputFolder() + "/packed";
+  const std::string packages = std::string(TESSEL_E2E_SOURCE_DIR) + "/windows/packages";
+  auto windowsPath = [](const std::string& path) {
+    return "'" + WineSession::WindowsPath(path) + "'";
+  };
+  WriteWholeFile(
+      folder + "/project.toml",
+      "product = " + windowsPath(folder + "/product") + "\ntitle = \"" + kPacked.title +
+          "\"\ninstallfolder = \"" + kPacked.installFolder + "\"\nwelcomescreen = \"" + kWelcome +
+          "\"\nfolderscreen = \"" + kPacked.folderScreen + "\"\ninstallationscreen = \"" +
+          kPacked.installationScreen + "\"\nfinishedscreen = \"" + kPacked.finishedScreen +
+          "\"\nlaunch = \"recorder.exe\"\nbanner = " + windowsPath(packages + "/banner.bmp") +
+          "\nsidepicture = " + windowsPath(packages + "/side.bmp") +
+          "\nlicence = " + windowsPath(packages + "/licence.rtf") +
+          "\nstub = " + windowsPath(WindowsBuildFile("src/wizard/win32/tessel-setup.exe")) +
+          "\noutput = \"packed-setup-windows.exe\"\n");
+  const CommandResult run = wine_.Run({WindowsBuildFile("tools/pack/tessel-pack.exe"), "build",
+                                       WineSession::WindowsPath(folder + "/project.toml"), "-q"},
+                                      120);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(ReadWholeFile(folder + "/packed-setup-windows.exe") ==
+              ReadWholeFile(folder + "/packed-setup.exe"));
+}
+
 }  // namespace
 }  // namespace tessel::e2e
