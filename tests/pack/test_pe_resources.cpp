@@ -200,6 +200,37 @@ TEST(ResourceRewrite, RefusesEveryCutOffCopyWithoutACrash) {
   }
 }
 
+// Layouts that the loader would not map, or maps oddly, found by fuzzing.
+TEST(ResourceRewrite, OddSectionLayouts) {
+  TESSEL_REQUIRE_STUB(testing::kImage32);
+  const std::string image = ReadBytes(testing::kImage32);
+  const uint32_t pe = Get32(image, 0x3C);
+  const uint32_t optional = pe + 24;
+  const uint32_t table = optional + Get16(image, pe + 20);
+  auto put32 = [](std::string& bytes, std::size_t at, uint32_t value) {
+    std::memcpy(bytes.data() + at, &value, 4);
+  };
+
+  // Code and resources at the same addresses: refused.
+  std::string shared = image;
+  put32(shared, table + 12, Get32(image, table + 2 * 40 + 12));
+  EXPECT_THROW(PeImage(shared, "shared"), Exception);
+
+  // No resources and sections that take no room: the new section still goes behind the headers,
+  // never to address 0, where the loader would not look for it.
+  std::string empty = image;
+  put32(empty, optional + 96 + 2 * 8, 0);
+  put32(empty, optional + 96 + 2 * 8 + 4, 0);
+  for (int i = 0; i < 3; ++i) {
+    for (int field : {8, 12, 16, 20}) put32(empty, table + 40 * i + field, 0);
+  }
+  const PeImage bare(empty, "bare");
+  EXPECT_TRUE(bare.Resources().empty());
+  const std::string packed = bare.WithResources(WithPackages(bare.Resources(), "s", "p"));
+  EXPECT_GE(Get32(packed, optional + 96 + 2 * 8), 0x1000u);
+  EXPECT_EQ(PeImage(packed, "packed").Resources().size(), 2u);
+}
+
 TEST(ResourceRewrite, DamagedHeadersAndTreesAreRefusedOrReadSafely) {
   TESSEL_REQUIRE_STUB(testing::kImage32);
   const std::string image = ReadBytes(testing::kImage32);

@@ -322,9 +322,25 @@ void PeImage::ParseHeaders() {
     }
     sections_.push_back(section);
   }
+  RefuseOverlappingSections();
+}
+
+// The loader maps every section at its own addresses; an image whose sections share addresses
+// would read its resources from whichever section it looks at first.
+void PeImage::RefuseOverlappingSections() const {
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  for (const Section& section : sections_) {
+    const uint64_t span = std::max(section.virtualSize, section.rawSize);
+    if (span != 0) spans.emplace_back(section.virtualAddress, section.virtualAddress + span);
+  }
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].first < spans[i - 1].second) Refuse("two sections share addresses");
+  }
 }
 
 std::string_view PeImage::BytesAtRva(uint32_t rva, uint32_t length) const {
+  if (length == 0) return {};
   for (const Section& section : sections_) {
     const uint32_t span = std::max(section.virtualSize, section.rawSize);
     if (rva < section.virtualAddress || rva - section.virtualAddress >= span) continue;
@@ -347,6 +363,7 @@ void PeImage::ParseResources() {
       const uint32_t inSection = rva - section.virtualAddress;
       tree = std::string_view(bytes_).substr(section.rawPointer + inSection,
                                              section.rawSize - inSection);
+      break;
     }
   }
   if (tree.empty()) Refuse("the resource directory lies outside the file's sections");
@@ -409,26 +426,30 @@ void PeImage::ReadDirectory(std::string_view tree, uint32_t offset, int level, R
 std::string PeImage::WithResources(const std::vector<Resource>& resources) const {
   const std::vector<TypeNode> tree = SortedTree(resources);
 
-  // Where the image ends, virtually and in the file.
+  // Where the image ends, virtually and in the file. A new section goes behind every section
+  // and behind the headers, whatever order the section table lists them in.
   std::size_t lastVirtual = 0;
+  uint64_t virtualEnd = AlignUp(sizeOfHeaders_, sectionAlignment_);
   uint64_t rawEnd = sizeOfHeaders_;
   for (std::size_t i = 0; i < sections_.size(); ++i) {
-    if (sections_[i].virtualAddress >= sections_[lastVirtual].virtualAddress) lastVirtual = i;
-    if (sections_[i].rawSize != 0) {
-      rawEnd = std::max<uint64_t>(rawEnd, uint64_t{sections_[i].rawPointer} + sections_[i].rawSize);
-    }
+    const Section& s = sections_[i];
+    if (s.virtualAddress >= sections_[lastVirtual].virtualAddress) lastVirtual = i;
+    virtualEnd = std::max(virtualEnd,
+                          AlignUp(uint64_t{s.virtualAddress} + std::max(s.virtualSize, s.rawSize),
+                                  sectionAlignment_));
+    if (s.rawSize != 0) rawEnd = std::max<uint64_t>(rawEnd, uint64_t{s.rawPointer} + s.rawSize);
   }
   rawEnd = std::min<uint64_t>(rawEnd, bytes_.size());
   const Section& last = sections_[lastVirtual];
   const uint32_t oldResourceRva = Get32(bytes_, dataDirectoryOffset_ + kResourceDirectory * 8);
+  const bool lastInMemory =
+      AlignUp(uint64_t{last.virtualAddress} + std::max(last.virtualSize, last.rawSize),
+              sectionAlignment_) == virtualEnd;
   const bool inPlace = oldResourceRva != 0 && oldResourceRva == last.virtualAddress &&
-                       last.rawSize != 0 && uint64_t{last.rawPointer} + last.rawSize == rawEnd;
-
-  const uint32_t sectionRva =
-      inPlace ? last.virtualAddress
-              : static_cast<uint32_t>(AlignUp(
-                    uint64_t{last.virtualAddress} + std::max(last.virtualSize, last.rawSize),
-                    sectionAlignment_));
+                       lastInMemory && last.rawSize != 0 &&
+                       uint64_t{last.rawPointer} + last.rawSize == rawEnd;
+  if (!inPlace && virtualEnd > 0xFFFFFFFFu) Refuse("the image grows beyond 4 GB");
+  const uint32_t sectionRva = inPlace ? last.virtualAddress : static_cast<uint32_t>(virtualEnd);
   const uint64_t rawStart = inPlace ? last.rawPointer : AlignUp(rawEnd, fileAlignment_);
   ResourceSectionWriter writer(tree, sectionRva);
   const uint64_t sectionSize = writer.Size();

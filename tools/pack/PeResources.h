@@ -55,6 +55,7 @@ class PeImage {
     std::string name;
   };
   void ParseHeaders();
+  void RefuseOverlappingSections() const;
   void ParseResources();
   void ReadDirectory(std::string_view tree, uint32_t offset, int level, Resource& path);
   std::string_view BytesAtRva(uint32_t rva, uint32_t length) const;
