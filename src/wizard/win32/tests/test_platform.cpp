@@ -1,0 +1,148 @@
+// The Win32 platform's file, folder and program services on a real file system: what the wizard
+// relies on when it creates folders, replaces files, names scratch files and waits for programs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "wizard/win32/Win32Platform.h"
+#include "wizard/win32/tests/TempFolder.h"
+
+namespace tessel::win32 {
+namespace {
+
+std::string ReadBack(const std::string& path) {
+  auto stream = FileStream::OpenRead(path);
+  std::string bytes(static_cast<std::size_t>(stream->Size()), '\0');
+  stream->ReadExact(bytes.data(), bytes.size());
+  return bytes;
+}
+
+class PlatformFiles : public ::testing::Test {
+ protected:
+  Win32Platform platform;
+  TempFolder temp;
+};
+
+TEST_F(PlatformFiles, MakeFoldersCreatesEveryMissingParent) {
+  const std::string nested = temp.Path() + "\\one\\two\\three";
+  EXPECT_TRUE(platform.MakeFolders(nested));
+  EXPECT_TRUE(platform.FolderExists(nested));
+  EXPECT_TRUE(platform.MakeFolders(nested)) << "an existing folder is success";
+  EXPECT_TRUE(platform.MakeFolders(temp.Path() + "\\four\\")) << "trailing backslash";
+  EXPECT_TRUE(platform.FolderExists(temp.Path() + "\\four"));
+}
+
+TEST_F(PlatformFiles, MakeFoldersFailsWhereNoFolderCanBe) {
+  platform.WriteFileBytes(temp.Path() + "\\file", "x");
+  EXPECT_FALSE(platform.MakeFolders(""));
+  EXPECT_FALSE(platform.MakeFolders(temp.Path() + "\\file")) << "a file is in the way";
+  EXPECT_FALSE(platform.MakeFolders(temp.Path() + "\\file\\below"));
+}
+
+TEST_F(PlatformFiles, WriteFileBytesCreatesReplacesAndEmpties) {
+  const std::string path = temp.Path() + "\\data.bin";
+  const std::string bytes("\x00\xFF\r\n\x1A end", 8);
+  platform.WriteFileBytes(path, bytes);
+  EXPECT_EQ(ReadBack(path), bytes);
+  platform.WriteFileBytes(path, "ab");
+  EXPECT_EQ(ReadBack(path), "ab") << "a longer old file leaves nothing behind";
+  platform.WriteFileBytes(path, "");
+  EXPECT_EQ(ReadBack(path), "");
+}
+
+TEST_F(PlatformFiles, WriteFileBytesNamesTheFileItCannotCreate) {
+  const std::string path = temp.Path() + "\\missing\\data.bin";
+  try {
+    platform.WriteFileBytes(path, "x");
+    FAIL() << "no failure for " << path;
+  } catch (const Exception& failure) {
+    EXPECT_NE(failure.Message().find(path), std::string::npos) << failure.Message();
+  }
+}
+
+TEST_F(PlatformFiles, ExistenceTellsFilesFromFolders) {
+  const std::string file = temp.Path() + "\\file.txt";
+  platform.WriteFileBytes(file, "x");
+  EXPECT_TRUE(platform.PathExists(file));
+  EXPECT_FALSE(platform.FolderExists(file));
+  EXPECT_TRUE(platform.PathExists(temp.Path()));
+  EXPECT_TRUE(platform.FolderExists(temp.Path()));
+  EXPECT_FALSE(platform.PathExists(temp.Path() + "\\none"));
+  EXPECT_FALSE(platform.FolderExists(""));
+
+  EXPECT_TRUE(platform.RemoveFile(file));
+  EXPECT_FALSE(platform.RemoveFile(file));
+  EXPECT_FALSE(platform.PathExists(file));
+}
+
+TEST_F(PlatformFiles, OpenFileReadLetsOthersReadButNotWrite) {
+  const std::string path = temp.Path() + "\\shared.txt";
+  platform.WriteFileBytes(path, "shared");
+  auto stream = platform.OpenFileRead(path);
+  HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  EXPECT_THROW(platform.WriteFileBytes(path, "changed"), Exception);
+}
+
+TEST(PlatformResources, MissingResourceIsNamed) {
+  Win32Platform platform;
+  try {
+    platform.ReadResource("EXFILES");
+    FAIL() << "the test program carries no EXFILES";
+  } catch (const Exception& failure) {
+    EXPECT_EQ(failure.Message(), "Resource EXFILES not found");
+  }
+}
+
+TEST(PlatformFolders, KnownFoldersEndWithABackslash) {
+  Win32Platform platform;
+  char temp[MAX_PATH + 1];
+  GetTempPathA(sizeof temp, temp);
+  EXPECT_EQ(platform.FolderPath(KnownFolder::TempPath), temp);
+  const std::string system = platform.FolderPath(KnownFolder::SystemDirectory);
+  ASSERT_FALSE(system.empty());
+  EXPECT_EQ(system.back(), '\\');
+  EXPECT_TRUE(platform.FolderExists(system + "kernel32.dll") ||
+              platform.PathExists(system + "kernel32.dll"));
+  for (KnownFolder folder :
+       {KnownFolder::Desktop, KnownFolder::Programs, KnownFolder::ProgramFiles}) {
+    const std::string path = platform.FolderPath(folder);
+    if (!path.empty()) {
+      EXPECT_EQ(path.back(), '\\') << path;
+    }
+  }
+}
+
+TEST(PlatformFolders, DriveCurrentFolderKeepsTheBackslashOnlyForTheRoot) {
+  Win32Platform platform;
+  TempFolder temp;
+  char previous[MAX_PATH];
+  GetCurrentDirectoryA(sizeof previous, previous);
+  const char drive = temp.Path()[0];
+
+  ASSERT_TRUE(SetCurrentDirectoryA(temp.Path().c_str()));
+  EXPECT_EQ(platform.DriveCurrentFolder(drive), temp.Path());
+  ASSERT_TRUE(SetCurrentDirectoryA((temp.Path().substr(0, 2) + "\\").c_str()));
+  EXPECT_EQ(platform.DriveCurrentFolder(drive), temp.Path().substr(0, 2) + "\\");
+  SetCurrentDirectoryA(previous);
+}
+
+TEST(PlatformPrograms, StartedProgramIsWaitedForUntilItEnds) {
+  Win32Platform platform;
+  const std::string cmd = platform.FolderPath(KnownFolder::SystemDirectory) + "cmd.exe";
+  StartedProgram started = platform.StartProgram(cmd, "/c exit 3", kShowHidden);
+  ASSERT_TRUE(started.started);
+  ASSERT_NE(started.process, 0u);
+  uint32_t exitCode = kStillActive;
+  for (int turn = 0; turn < 3000 && exitCode == kStillActive; ++turn) {
+    ASSERT_TRUE(platform.ReadExitCode(started.process, exitCode));
+    if (exitCode == kStillActive) Sleep(10);
+  }
+  EXPECT_EQ(exitCode, 3u);
+  platform.ReleaseProgram(started.process);
+}
+
+}  // namespace
+}  // namespace tessel::win32
