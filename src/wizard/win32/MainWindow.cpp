@@ -1,5 +1,7 @@
 #include "wizard/win32/MainWindow.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "wizard/win32/Bitmaps.h"
@@ -56,16 +58,20 @@ RECT WindowRectForClient(int width, int height, DWORD style, DWORD exStyle, int 
   return rect;
 }
 
-constexpr char kBoldFallbackFace[] = "Tahoma";
+constexpr char kFallbackFace[] = "Tahoma";
 
-bool IsBoldFont(HFONT font) {
+// True when `font` really has the asked-for weight and size: bitmap faces come in a few sizes
+// only and, at other DPIs, hand back the nearest one.
+bool FontFits(HFONT font, int pixels, bool bold) {
   HDC screen = GetDC(nullptr);
   HGDIOBJ previous = SelectObject(screen, font);
   TEXTMETRICA metrics{};
   GetTextMetricsA(screen, &metrics);
   SelectObject(screen, previous);
   ReleaseDC(nullptr, screen);
-  return metrics.tmWeight >= FW_SEMIBOLD;
+  if (bold && metrics.tmWeight < FW_SEMIBOLD) return false;
+  const int characterHeight = metrics.tmHeight - metrics.tmInternalLeading;
+  return std::abs(characterHeight - pixels) <= std::max(2, pixels / 6);
 }
 
 int CALLBACK NoteFontFound(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
@@ -445,15 +451,15 @@ void MainWindow::UpdateFonts() {
 }
 
 HFONT MainWindow::CreateWindowFont(int height, bool bold) const {
-  HFONT font = CreateFontA(-Scale(height), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+  const int pixels = Scale(height);
+  HFONT font = CreateFontA(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, fontFace_.c_str());
-  if (!bold || IsBoldFont(font)) return font;
-  // Some copies of the face have no bold cut at every size; a bold heading must still be bold.
+  if (FontFits(font, pixels, bold)) return font;
   DeleteObject(font);
-  return CreateFontA(-Scale(height), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, kBoldFallbackFace);
+  return CreateFontA(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, kFallbackFace);
 }
 
 void MainWindow::PlaceControl(NativeControl& control) {
