@@ -72,7 +72,7 @@ void ReadSettings(const std::string& bytes, InstallerContent& content) {
       DecodeBase64Text(RequireChild(installer, kLicenceElement, "settings package")->GetText());
 }
 
-void ReadPayload(const std::string& bytes, InstallerContent& content) {
+void ReadPayload(const std::string& bytes, int codePage, InstallerContent& content) {
   using namespace package;
   TRef<TXmlDDocument> document = LoadPackage(bytes);
   TXmlDNode* files =
@@ -86,7 +86,7 @@ void ReadPayload(const std::string& bytes, InstallerContent& content) {
     entry.name = ExtractListField(names, kFileNameSeparator, i + 1);
     const std::string problem = InstallableNameProblem(entry.name);
     if (!problem.empty()) {
-      throw Exception("The payload's file name \"" + entry.name +
+      throw Exception("The payload's file name \"" + FromCodePage(entry.name, codePage) +
                       "\" cannot be installed safely: " + problem);
     }
     entry.bytes = DecodeBase64Text(
@@ -101,11 +101,11 @@ std::string Shown(const std::string& bytes, int codePage) {
 
 }  // namespace
 
-InstallerContent ReadInstaller(const fs::path& path) {
+InstallerContent ReadInstaller(const fs::path& path, int codePage) {
   const PeImage image(ReadInputFile(path, "installer"), PathToUtf8(path));
   InstallerContent content;
   ReadSettings(ResourceData(image, package::kSettingsResource), content);
-  ReadPayload(ResourceData(image, package::kPayloadResource), content);
+  ReadPayload(ResourceData(image, package::kPayloadResource), codePage, content);
   return content;
 }
 

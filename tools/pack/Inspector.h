@@ -27,8 +27,8 @@ struct InstallerContent {
 
 // Reads both packages of the installer at `path`. Throws Exception on a file that is no PE, a
 // missing resource, a package that the reader rejects or that lacks an element, and on a file
-// name that could not be installed safely.
-InstallerContent ReadInstaller(const std::filesystem::path& path);
+// name that could not be installed safely (named in the message as UTF-8 from `codePage`).
+InstallerContent ReadInstaller(const std::filesystem::path& path, int codePage = 1252);
 
 // Prints the settings (texts shown as UTF-8 from `codePage`), the picture and licence sizes and
 // the file list with sizes.

@@ -149,12 +149,12 @@ int Run(std::vector<std::string> arguments) {
   try {
     if (*buildCommand) return RunBuild(build);
     if (*inspectCommand) {
-      tessel::pack::PrintInstaller(tessel::pack::ReadInstaller(PathFromUtf8(installer)), codePage,
-                                   std::cout);
+      tessel::pack::PrintInstaller(tessel::pack::ReadInstaller(PathFromUtf8(installer), codePage),
+                                   codePage, std::cout);
     }
     if (*extractCommand) {
       const tessel::pack::InstallerContent content =
-          tessel::pack::ReadInstaller(PathFromUtf8(installer));
+          tessel::pack::ReadInstaller(PathFromUtf8(installer), codePage);
       tessel::pack::ExtractPayload(content, codePage, PathFromUtf8(folder));
       std::cout << "extracted " << content.files.size() << " files to " << folder << "\n";
     }
