@@ -95,7 +95,7 @@ void InstallerFixture::ExpectPage(const Page& page) {
   for (const char* control : {"Label4", "Label5", "Label2", "Button1"}) {
     commands.insert(commands.end(), {"text", control});
   }
-  std::string bmp = OutputFolder() + "/page" + page.name + ".bmp";
+  std::string bmp = OutputFolder() + "/" + screenshotPrefix_ + page.name + ".bmp";
   commands.insert(commands.end(), {"screenshot", WineSession::WindowsPath(bmp)});
   DriverResult result = Drive(commands);
   ASSERT_TRUE(result.ok) << result.output;

@@ -24,7 +24,7 @@ struct ProductTexts {
 };
 
 struct Page {
-  std::string name;             // screenshot file: page<name>.png
+  std::string name;             // screenshot file: <prefix><name>.png
   std::set<std::string> shown;  // controls of kPageControls that show; all others are hidden
   std::string heading;          // Label4, checked when Panel3 shows
   std::string subheading;       // Label5
@@ -82,9 +82,10 @@ class InstallerFixture : public ::testing::Test {
   WizardPages pages_;
   WineSession wine_;
   BackgroundProgram installer_;
-  std::string desktop_;   // ends with a backslash
-  std::string programs_;  // ends with a backslash
-  std::string temp_;      // the temporary folder, ends with a backslash
+  std::string desktop_;                    // ends with a backslash
+  std::string programs_;                   // ends with a backslash
+  std::string temp_;                       // the temporary folder, ends with a backslash
+  std::string screenshotPrefix_ = "page";  // screenshots: <prefix><page name>.png
 };
 
 }  // namespace tessel::e2e

@@ -153,8 +153,8 @@ TEST_F(InstallerScenario, WalksEveryPageInstallsTheProductAndLaunchesIt) {
     EXPECT_EQ(link.Value("shortcut working-folder"), destination);
     EXPECT_EQ(link.Value("shortcut description"), shortcut.description);
     EXPECT_EQ(link.Value("shortcut icon"), shortcut.target + ",0");
-    // Saved with show command 0; Wine's shell link service writes 0 as SW_SHOWNORMAL (1).
-    EXPECT_THAT(link.Value("shortcut show-command"), ::testing::AnyOf("0", "1"));
+    // The installed program must open its window normally (SW_SHOWNORMAL).
+    EXPECT_EQ(link.Value("shortcut show-command"), "1");
     EXPECT_EQ(link.Value("shortcut hot-key"), "0");
   }
 

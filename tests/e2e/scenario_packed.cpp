@@ -74,7 +74,7 @@ std::string PackedInstaller() {
 
 class PackedScenario : public InstallerFixture {
  protected:
-  PackedScenario() : InstallerFixture(kPacked) {}
+  PackedScenario() : InstallerFixture(kPacked) { screenshotPrefix_ = "packed-page"; }
 };
 
 TEST_F(PackedScenario, SignedPackedInstallerInstallsExactlyWhatWasPacked) {
