@@ -12,7 +12,9 @@ namespace tessel {
 
 namespace {
 
-[[noreturn]] void ThrowReadError() { throw Exception("Stream read error"); }
+[[noreturn]] void ThrowReadError() {
+  throw Exception("Stream read error");
+}
 
 std::FILE* OpenSharedForReading(const std::string& path) {
 #ifdef _WIN32
@@ -60,7 +62,9 @@ std::unique_ptr<FileStream> FileStream::OpenRead(const std::string& path) {
   return std::unique_ptr<FileStream>(new FileStream(file, size));
 }
 
-FileStream::~FileStream() { std::fclose(file_); }
+FileStream::~FileStream() {
+  std::fclose(file_);
+}
 
 void FileStream::Seek(int64_t position) {
 #ifdef _WIN32

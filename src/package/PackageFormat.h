@@ -6,8 +6,8 @@
 //     <externalfiles filenum="0"><filenames></filenames><fullpaths></fullpaths>
 //       <filedata><file0></file0></filedata></externalfiles>            (empty shape, not read)
 //     <exeinstaller topimagefilename=".." installerimagefilename=".." title=".." welcomescreen=".."
-//                   folderscreen=".." installationscreen=".." finishedscreen=".." installfolder=".."
-//                   tncfilename=".." launch="..|Select...">
+//                   folderscreen=".." installationscreen=".." finishedscreen=".."
+//                   installfolder=".." tncfilename=".." launch="..|Select...">
 //       <topimagedata>BMP, base64</topimagedata>
 //       <installerimagedata>BMP, base64</installerimagedata>
 //       <tncdata>RTF or plain text, base64</tncdata></exeinstaller></app>
@@ -47,9 +47,15 @@ inline constexpr char kLicenceElement[] = "tncdata";
 inline constexpr char kNoSelection[] = "Select...";
 
 // Attributes of exeinstaller, in the order packages write them.
-inline constexpr const char* kInstallerAttributes[] = {
-    "topimagefilename", "installerimagefilename", "title",         "welcomescreen",
-    "folderscreen",     "installationscreen",     "finishedscreen", "installfolder",
-    "tncfilename",      "launch"};
+inline constexpr const char* kInstallerAttributes[] = {"topimagefilename",
+                                                       "installerimagefilename",
+                                                       "title",
+                                                       "welcomescreen",
+                                                       "folderscreen",
+                                                       "installationscreen",
+                                                       "finishedscreen",
+                                                       "installfolder",
+                                                       "tncfilename",
+                                                       "launch"};
 
 }  // namespace tessel::package
