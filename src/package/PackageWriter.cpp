@@ -69,7 +69,9 @@ bool IsDeviceName(std::string_view part) {
 
 std::string NamePartProblem(std::string_view part) {
   if (part.empty()) return "it has an empty folder or file name";
-  if (part == "." || part == "..") return "it names \"" + std::string(part) + "\"";
+  // Messages are built by appending: GCC 12 at -O3 reports a false -Wrestrict overlap for
+  // `"literal" + std::string(...)`.
+  if (part == "." || part == "..") return std::string("it names \"").append(part).append("\"");
   for (unsigned char c : part) {
     if (c < 0x20) return "it holds a control character";
     if (std::strchr("<>:\"/|?*", c) != nullptr) {
@@ -79,7 +81,9 @@ std::string NamePartProblem(std::string_view part) {
     if (c == ',') return "it holds a comma, which separates the names in the package";
   }
   if (part.back() == '.' || part.back() == ' ') return "a part of it ends with a dot or a blank";
-  if (IsDeviceName(part)) return "\"" + std::string(part) + "\" is a Windows device name";
+  if (IsDeviceName(part)) {
+    return std::string("\"").append(part).append("\" is a Windows device name");
+  }
   return {};
 }
 
