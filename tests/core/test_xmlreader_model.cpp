@@ -12,6 +12,7 @@
 
 #include "base/Exception.h"
 #include "base/Stream.h"
+#include "short_stream.h"
 #include "xml/XUtils.h"
 #include "xml/XXml.h"
 #include "xmlreader_test_support.h"
@@ -340,28 +341,6 @@ class ModelReader {
   TXmlReaderContext context_ = rcNone;
 };
 
-// Holds the bytes given but may claim more, so that the read of the last block fails.
-class ClaimingStream final : public Stream {
- public:
-  ClaimingStream(std::string bytes, int64_t extra) : bytes_(std::move(bytes)), extra_(extra) {}
-  int64_t Size() const override { return static_cast<int64_t>(bytes_.size()) + extra_; }
-  int64_t Position() const override { return position_; }
-  void Seek(int64_t position) override { position_ = position; }
-  void ReadExact(void* buffer, std::size_t count) override {
-    if (count == 0) return;
-    if (position_ + static_cast<int64_t>(count) > static_cast<int64_t>(bytes_.size())) {
-      throw Exception("short read");
-    }
-    std::memcpy(buffer, bytes_.data() + position_, count);
-    position_ += static_cast<int64_t>(count);
-  }
-
- private:
-  std::string bytes_;
-  int64_t extra_;
-  int64_t position_ = 0;
-};
-
 // One line per item, and on failure the error with the state it left behind.
 std::string State(TXmlItemKind kind, const std::string& name, const std::string& value, bool eof,
                   int open) {
@@ -371,7 +350,7 @@ std::string State(TXmlItemKind kind, const std::string& name, const std::string&
 
 std::string TraceReader(const std::string& input, int64_t extra) {
   std::string trace;
-  ClaimingStream stream(input, extra);
+  testing::ShortStream stream(input, static_cast<int64_t>(input.size()) + extra);
   TXmlReader reader;
   try {
     reader.Open(&stream, false);
@@ -391,7 +370,7 @@ std::string TraceReader(const std::string& input, int64_t extra) {
 
 std::string TraceModel(const std::string& input, int64_t extra) {
   std::string trace;
-  ClaimingStream stream(input, extra);
+  testing::ShortStream stream(input, static_cast<int64_t>(input.size()) + extra);
   TXmlItemKind kind = xiEndOfDocument;
   std::string name, value;
   bool eof = true;
