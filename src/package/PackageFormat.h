@@ -16,8 +16,14 @@
 //   <app><externalfiles filenum="N">
 //     <filenames>name0,sub\name1,...,</filenames>    (every name followed by a comma)
 //     <fullpaths>authoring-side paths, not read</fullpaths>
-//     <filedata><file0>base64, one line</file0>...<fileN-1>..</fileN-1></filedata>
+//     <filedata><file0 size="BYTES" xxh3="16 HEX DIGITS">base64, one line</file0>...
+//               <fileN-1 ...>..</fileN-1></filedata>
 //   </externalfiles></app>
+//
+// `size` (decimal) and `xxh3` (Checksum.h) describe the decoded bytes of each file, so that a
+// damaged or cut package is found before anything is installed. Both are optional: packages
+// written before them, or by hand, carry neither and install unchecked; a package that gives one
+// of them for a file is checked on that one.
 //
 // Attribute values and texts are entity-encoded; all text is single-byte in the installing
 // machine's ANSI code page.
@@ -37,6 +43,8 @@ inline constexpr char kFullPathsElement[] = "fullpaths";
 inline constexpr char kFileDataElement[] = "filedata";
 inline constexpr char kFileElementPrefix[] = "file";
 inline constexpr char kFileNameSeparator[] = ",";
+inline constexpr char kFileSizeAttribute[] = "size";
+inline constexpr char kFileChecksumAttribute[] = "xxh3";
 
 inline constexpr char kScreensaverAttribute[] = "isscreensaver";
 inline constexpr char kScreensaverYes[] = "Yes";

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/Exception.h"
+#include "package/Checksum.h"
 #include "package/PackageFormat.h"
 #include "xml/XUtils.h"
 
@@ -216,7 +217,7 @@ PayloadPackageWriter::PayloadPackageWriter(const std::vector<std::string>& names
     pathList += kFileNameSeparator;
   }
 
-  text_.reserve(256 + nameList.size() * 2 + pathList.size() * 2 + names.size() * 24 +
+  text_.reserve(256 + nameList.size() * 2 + pathList.size() * 2 + names.size() * 64 +
                 Base64EncodedLength(expectedBytes));
   AppendOpenTag(text_, kRootElement);
   text_ += '<';
@@ -233,8 +234,16 @@ PayloadPackageWriter::PayloadPackageWriter(const std::vector<std::string>& names
 }
 
 void PayloadPackageWriter::AddFileData(std::string_view bytes) {
+  using namespace package;
   if (filesAdded_ == fileCount_) throw Exception("More payload files added than named");
-  AppendBase64Element(text_, package::kFileElementPrefix + std::to_string(filesAdded_), bytes);
+  const std::string element = kFileElementPrefix + std::to_string(filesAdded_);
+  text_ += '<';
+  text_ += element;
+  AppendAttribute(text_, kFileSizeAttribute, std::to_string(bytes.size()));
+  AppendAttribute(text_, kFileChecksumAttribute, PayloadChecksumText(bytes));
+  text_ += '>';
+  AppendBase64(text_, bytes);
+  AppendCloseTag(text_, element);
   ++filesAdded_;
 }
 

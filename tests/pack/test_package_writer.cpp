@@ -9,6 +9,7 @@
 #include "base/Exception.h"
 #include "base/Stream.h"
 #include "package/Base64.h"
+#include "package/Checksum.h"
 #include "package/ListField.h"
 #include "package/PackageWriter.h"
 #include "xml/XXmlDom.h"
@@ -143,7 +144,11 @@ TEST(PayloadPackage, InstallerReadsEveryNameAndByteBack) {
   for (const std::string& bytes : contents) writer.AddFileData(bytes);
   const std::string package = writer.Finish();
   EXPECT_TRUE(package.starts_with("<app><externalfiles filenum=\"4\"><filenames>"));
-  EXPECT_NE(package.find("<file3>AA0K</file3></filedata></externalfiles></app>"),
+  // XXH3-64 of the empty input is a published test vector.
+  EXPECT_NE(package.find("<file2 size=\"0\" xxh3=\"2d06800538d394c2\"></file2>"),
+            std::string::npos);
+  EXPECT_NE(package.find("<file3 size=\"3\" xxh3=\"" + PayloadChecksumText(contents[3]) +
+                         "\">AA0K</file3></filedata></externalfiles></app>"),
             std::string::npos);
 
   TRef<TXmlDDocument> document = Load(package);
@@ -156,7 +161,12 @@ TEST(PayloadPackage, InstallerReadsEveryNameAndByteBack) {
     EXPECT_EQ(ExtractListField(nameList, ",", i + 1), names[i]);
     TXmlDNode* file = data->FindChild("file" + std::to_string(i));
     ASSERT_NE(file, nullptr) << i;
-    EXPECT_EQ(DecodeBase64Text(file->GetText()), contents[i]) << names[i];
+    const std::string bytes = DecodeBase64Text(file->GetText());
+    EXPECT_EQ(bytes, contents[i]) << names[i];
+    EXPECT_EQ(Attribute(file, "size"), std::to_string(bytes.size()));
+    uint64_t checksum = 0;
+    ASSERT_TRUE(ParsePayloadChecksum(Attribute(file, "xxh3"), checksum));
+    EXPECT_EQ(checksum, PayloadChecksum(bytes));
   }
   // The shortcuts point at the last name listed, field number filenum.
   EXPECT_EQ(ExtractListField(nameList, ",", 4), names[3]);

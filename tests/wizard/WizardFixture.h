@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "FakePlatform.h"
+#include "wizard/fake/FakePlatform.h"
 #include "TestPackages.h"
 #include "wizard/form.h"
 

@@ -2,7 +2,7 @@
 // and scratch file names.
 #include <gtest/gtest.h>
 
-#include "FakePlatform.h"
+#include "wizard/fake/FakePlatform.h"
 #include "wizard/FileHelpers.h"
 
 namespace tessel::testing {

@@ -1,4 +1,4 @@
-#include "FakePlatform.h"
+#include "wizard/fake/FakePlatform.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,8 @@
-// An in-memory machine for the wizard tests: a file system that reads Windows paths the way
-// Windows does (drive letters, backslashes or slashes, letter case ignored, "." and ".."
-// resolved, repeated separators as one), configurable well-known folders and resources,
-// scripted answers and program exits, and a record of everything the wizard showed or started.
+// An in-memory Windows machine: a file system that reads Windows paths the way Windows does
+// (drive letters, backslashes or slashes, letter case ignored, "." and ".." resolved, repeated
+// separators as one), configurable well-known folders and resources, scripted answers and
+// program exits, and a record of everything the wizard showed or started. The wizard tests run
+// the wizard over it, and so does tessel-pack's dry run.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,23 @@
+// The checksum that a payload package records for every file (see PackageFormat.h): XXH3, 64
+// bits, written as 16 lower-case hexadecimal digits. The authoring tool writes it, the installer
+// and `tessel-pack extract` check the decoded bytes against it before anything is written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tessel {
+
+uint64_t PayloadChecksum(std::string_view bytes);
+
+// 16 lower-case hexadecimal digits, most significant first.
+std::string PayloadChecksumText(uint64_t checksum);
+inline std::string PayloadChecksumText(std::string_view bytes) {
+  return PayloadChecksumText(PayloadChecksum(bytes));
+}
+
+// Reads the attribute's text back; false unless it is exactly 16 hexadecimal digits (either case).
+bool ParsePayloadChecksum(std::string_view text, uint64_t& checksum);
+
+}  // namespace tessel
