@@ -686,7 +686,8 @@ class DocumentLoader {
   DocumentLoader(TXmlReader& reader, TXmlDDocument& document)
       : reader_(reader), document_(document) {}
 
-  void Run() {
+  // False when the input ended inside an element.
+  bool Run() {
     reader_.ReadNext();
     while (reader_.ItemKind != xiEndOfDocument) {
       switch (reader_.ItemKind) {
@@ -702,6 +703,7 @@ class DocumentLoader {
           Fail(kBadConstruction);
       }
     }
+    return !endedInsideElement_;
   }
 
  private:
@@ -712,7 +714,9 @@ class DocumentLoader {
       TXmlDElement& element = *open.back();
       switch (reader_.ItemKind) {
         case xiEndOfDocument:
-          // Input that ends inside elements closes them all; the load succeeds.
+          // Input that ends inside elements closes them all; the load succeeds, and the
+          // document remembers that it was cut (see EndedInsideElement).
+          endedInsideElement_ = true;
           return;
         case xiProcessingInstruction:
         case xiDocumentType:
@@ -783,6 +787,7 @@ class DocumentLoader {
 
   TXmlReader& reader_;
   TXmlDDocument& document_;
+  bool endedInsideElement_ = false;
 };
 
 }  // namespace
@@ -801,9 +806,10 @@ TXmlDElement* TXmlDDocument::DocumentElement() const {
 void TXmlDDocument::LoadFromStream(Stream& stream) {
   ClearChildNodes();
   ClearAttributes();
+  endedInsideElement_ = false;
   TXmlReader reader;
   reader.Open(&stream, false);
-  DocumentLoader(reader, *this).Run();
+  endedInsideElement_ = !DocumentLoader(reader, *this).Run();
 }
 
 void TXmlDDocument::LoadFromFile(const std::string& name) {

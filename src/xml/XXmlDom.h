@@ -298,6 +298,9 @@ class TXmlDDocument : public TXmlDNode {
   // Opens the file for shared reading and loads it; when the file cannot be opened the open
   // error propagates and the document is unchanged.
   void LoadFromFile(const std::string& name);
+  // True when the last load met the end of its input while elements were still open. Such a
+  // load succeeds (the tree holds everything read), but a package cut short shows this way.
+  bool EndedInsideElement() const { return endedInsideElement_; }
 
   std::string GetNodeName() const override;
   std::string GetNodeValue() const override;
@@ -306,6 +309,9 @@ class TXmlDDocument : public TXmlDNode {
   void SetText(const std::string& text) override;
   std::string GetXml() const override;
   TXmlDNode* CloneNode() const override;
+
+ private:
+  bool endedInsideElement_ = false;
 };
 
 }  // namespace tessel

@@ -177,6 +177,21 @@ TEST(DomLoad, LoadingAgainReplacesTheTree) {
   EXPECT_EQ(Dump(document.get()), "document:#document");
 }
 
+TEST(DomLoad, InputCutInsideAnElementLoadsButIsReportedAsCut) {
+  struct Case {
+    const char* xml;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"<a><b>text</b></a>", false}, {"<a><b/>", true},         {"<a><b>te", true},
+      {"<a x=\"1\">", true},         {"<!-- c --><a/>", false}, {"", false}};
+  TRef<TXmlDDocument> document = MakeRef<TXmlDDocument>();
+  for (const Case& c : cases) {
+    Load(*document, c.xml);
+    EXPECT_EQ(document->EndedInsideElement(), c.cut) << c.xml;
+  }
+}
+
 TEST(DomLoad, DocumentElementSkipsWhatPrecedesIt) {
   TRef<TXmlDDocument> document = MakeRef<TXmlDDocument>();
   EXPECT_EQ(document->DocumentElement(), nullptr);
