@@ -6,9 +6,6 @@
 namespace tessel {
 namespace {
 
-constexpr std::size_t kFirstPayloadLine = 3;  // 0-based: after the folder and two shortcuts
-constexpr std::size_t kShortestLog = 4;       // folder, two shortcuts, uninstaller shortcut
-
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
@@ -166,14 +163,14 @@ UninstallPlan PlanUninstall(std::string_view logBytes, std::string_view destinat
   UninstallPlan plan;
   plan.destinationFolder = NormalisePath(destinationFolder);
   std::vector<std::string> lines = SplitLogLines(logBytes);
-  if (lines.size() < kShortestLog) {
+  if (lines.size() < kShortestUninstallLog) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       AddRefusal(plan, i, lines[i], "the uninstall log is incomplete");
     }
     return plan;
   }
 
-  std::string startMenu = NormalisePath(lines[0]);
+  std::string startMenu = NormalisePath(lines[kStartMenuFolderLine]);
   std::string startMenuProblem = ExplainUnsafePath(startMenu);
   if (startMenuProblem.empty() && ParentFolder(startMenu).empty()) {
     startMenuProblem = "a drive or network root is not a Start-menu folder";
@@ -182,7 +179,7 @@ UninstallPlan PlanUninstall(std::string_view logBytes, std::string_view destinat
     plan.startMenuFolder = startMenu;
     plan.folders.push_back(startMenu);
   } else {
-    AddRefusal(plan, 0, lines[0], startMenuProblem);
+    AddRefusal(plan, kStartMenuFolderLine, lines[kStartMenuFolderLine], startMenuProblem);
   }
 
   std::vector<std::string> payloadFiles;

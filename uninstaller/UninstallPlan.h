@@ -11,10 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tessel {
+#include "package/UninstallLogFormat.h"
 
-inline constexpr char kUninstallLogName[] = "uninst.ddd";
-inline constexpr char kUninstallerName[] = "uninst.exe";
+namespace tessel {
 
 struct RefusedLogLine {
   int lineNumber = 0;  // counted from 1

@@ -1,0 +1,43 @@
+// Fonts and DPI of the installer window: the monitor's DPI, the window frame for a client size,
+// and the window's fonts (one per height and weight) at the current DPI. A face that cannot give
+// the asked-for size or weight is replaced by Tahoma.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "wizard/win32/WindowsApi.h"
+
+namespace tessel::win32 {
+
+int SystemDpi();
+// The window's DPI (Windows 10 and later), else the system's.
+int WindowDpi(HWND window);
+// The frame of a window with this style whose client area is width x height at `dpi`.
+RECT WindowRectForClient(int width, int height, DWORD style, DWORD exStyle, int dpi);
+
+class WindowFonts {
+ public:
+  WindowFonts();
+  ~WindowFonts();
+  WindowFonts(const WindowFonts&) = delete;
+  WindowFonts& operator=(const WindowFonts&) = delete;
+
+  // Forgets the fonts of the previous DPI; they stay alive until the next call or the end, so
+  // that controls can be moved over to the new ones first.
+  void SetDpi(int dpi);
+  // The font of `height` pixels at 96 DPI, bold or regular, at the current DPI.
+  HFONT Font(int height, bool bold);
+
+ private:
+  HFONT Create(int height, bool bold) const;
+  void Release(std::map<std::pair<int, bool>, HFONT>& fonts);
+
+  std::string face_;
+  int dpi_ = 96;
+  std::map<std::pair<int, bool>, HFONT> fonts_;     // (height, bold) at the current DPI
+  std::map<std::pair<int, bool>, HFONT> previous_;  // of the DPI before
+};
+
+}  // namespace tessel::win32
