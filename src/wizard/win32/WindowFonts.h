@@ -1,6 +1,7 @@
 // Fonts and DPI of the installer window: the monitor's DPI, the window frame for a client size,
 // and the window's fonts (one per height and weight) at the current DPI. A face that cannot give
-// the asked-for size or weight is replaced by Tahoma.
+// the asked-for size, or draws its bold no heavier than its regular, is replaced by the first of
+// a few common faces that can (Tahoma first).
 #pragma once
 
 #include <map>
@@ -16,6 +17,8 @@ int SystemDpi();
 int WindowDpi(HWND window);
 // The frame of a window with this style whose client area is width x height at `dpi`.
 RECT WindowRectForClient(int width, int height, DWORD style, DWORD exStyle, int dpi);
+// The count of pixels that `font` inks when it draws `text` black on white in one line.
+int InkedPixels(HFONT font, const std::string& text);
 
 class WindowFonts {
  public:
