@@ -24,7 +24,7 @@ std::string ReadAll(tessel::TXmlReader& reader, std::size_t size) {
   // Every item but the end of the document takes at least one byte.
   const std::size_t maxItems = size + 1;
   try {
-    for (std::size_t items = 0; items <= maxItems; ++items) {
+    for (std::size_t count = 0; count <= maxItems; ++count) {
       const int openBefore = reader.OpenElementCount();
       const tessel::TXmlItemKind kind = reader.ReadNext();
       const int open = reader.OpenElementCount();
