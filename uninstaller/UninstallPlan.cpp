@@ -103,6 +103,13 @@ std::string ExplainRefusedDestination(const std::string& destination,
   std::string problem = ExplainUnsafePath(destination);
   if (!problem.empty()) return problem;
   if (IsRoot(destination)) return "it is the root of a drive or network share";
+  // Windows drops such endings, so "C:\Windows." would name the Windows folder; no real folder's
+  // name ends that way.
+  for (std::string_view segment : SplitSegments(destination)) {
+    if (!segment.empty() && (segment.back() == '.' || segment.back() == ' ')) {
+      return "a folder name in it ends with a dot or a blank";
+    }
+  }
   for (const std::string& systemFolder : machineFolders.systemFolders) {
     std::string folder = NormalisePath(systemFolder);
     if (folder.empty()) continue;

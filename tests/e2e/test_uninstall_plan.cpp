@@ -136,6 +136,8 @@ TEST(UninstallPlan, RefusesADestinationThatIsARootOrASystemFolderAndPlansNothing
       {"C:\\Users\\me\\Desktop", "system folder"},
       {"C:\\Users\\me\\Start Menu", "holds the system folder"},
       {"C:\\Windows\\..", "\"..\""},
+      {"C:\\Windows.", "ends with a dot or a blank"},
+      {"C:\\Program Files \\Demo", "ends with a dot or a blank"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> lines = GoodLines();

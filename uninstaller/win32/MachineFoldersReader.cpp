@@ -51,6 +51,19 @@ std::string AskFolder(Query query) {
   return length > 0 && length <= MAX_PATH ? std::string(path, length) : std::string();
 }
 
+// Each folder also under its short 8.3 name ("C:\PROGRA~1"), which names the same folder.
+std::vector<std::string> WithShortNames(std::vector<std::string> folders) {
+  std::size_t count = folders.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    char shortName[MAX_PATH + 1] = {};
+    DWORD length = GetShortPathNameA(folders[i].c_str(), shortName, sizeof shortName);
+    if (length > 0 && length < sizeof shortName && folders[i] != shortName) {
+      folders.emplace_back(shortName, length);
+    }
+  }
+  return folders;
+}
+
 std::vector<std::string> SystemFolders(const MachineFolders& user) {
   std::vector<std::string> folders = {
       AskFolder(GetWindowsDirectoryA),
@@ -71,7 +84,7 @@ std::vector<std::string> SystemFolders(const MachineFolders& user) {
   }
   // The folder that holds every user's profile ("C:\Users").
   folders.push_back(ParentFolder(NormalisePath(ShellFolder(CSIDL_PROFILE))));
-  return folders;
+  return WithShortNames(folders);
 }
 
 }  // namespace
