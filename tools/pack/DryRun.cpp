@@ -185,7 +185,8 @@ class Walk {
     const std::string destination = form_->JvDirectoryEdit1.Text();
     for (const std::string& folder : machine_.createdFolders)
       report_.folders.push_back(Utf8(folder));
-    std::set<std::string> listed;
+    std::set<std::string> listed;  // shortcuts have their own list
+    for (const auto& shortcut : machine_.shortcuts) listed.insert(shortcut.path);
     for (const std::string& path : machine_.writtenFiles) {
       if (!machine_.HasFile(path) || !listed.insert(path).second) continue;
       report_.files.push_back({Utf8(path), machine_.FileBytes(path).size()});

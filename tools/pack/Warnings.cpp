@@ -152,7 +152,7 @@ std::string TextFitWarning(std::string_view key, std::string_view text, int widt
                            int fontHeight, bool bold) {
   // Average character width and line height of the window font at 96 DPI, from its pixel height.
   const double averageWidth = fontHeight * 5.0 / 11.0 + (bold ? 1.0 : 0.0);
-  const int lineHeight = (fontHeight * 6 + 4) / 5;
+  const int lineHeight = fontHeight * 6 / 5;
   const auto perLine = std::max<std::size_t>(1, static_cast<std::size_t>(width / averageWidth));
   const int room = std::max(1, height / lineHeight);
   int lines = 0;
