@@ -1,8 +1,8 @@
-// The Next/Finish button: one page forward per click, the licence check, the overwrite
-// questions, the installation run and the Finish launch.
+// The Next/Finish button and Cancel: one page forward per click, the licence check, the overwrite
+// questions, the installation run and the Finish launch; Cancel ends the program.
 #include "package/PackageFormat.h"
+#include "wizard/Form1.h"
 #include "wizard/Launcher.h"
-#include "wizard/form.h"
 
 namespace tessel {
 
@@ -120,6 +120,10 @@ void TForm1::Finish() {
     RunAndWait(platform_, DestinationFolder() + "\\" + launch, "", kShowNormal,
                state_.ApplicationTitle);
   }
+  platform_.TerminateApplication();
+}
+
+void TForm1::Button2Click() {
   platform_.TerminateApplication();
 }
 
