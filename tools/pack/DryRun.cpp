@@ -11,9 +11,9 @@
 #include "pack/FileIo.h"
 #include "pack/PeResources.h"
 #include "package/PackageFormat.h"
+#include "wizard/Form1.h"
 #include "wizard/Launcher.h"
 #include "wizard/fake/FakePlatform.h"
-#include "wizard/form.h"
 
 namespace tessel::pack {
 namespace {

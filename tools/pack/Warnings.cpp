@@ -6,7 +6,7 @@
 
 #include "pack/FileIo.h"
 #include "pack/Pictures.h"
-#include "wizard/form.h"
+#include "wizard/Form1Controls.h"
 
 namespace tessel::pack {
 namespace fs = std::filesystem;
