@@ -12,7 +12,7 @@ using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::WriteBytes;
 
-int Run(const std::string& command, const fs::path& log) {
+int Shell(const std::string& command, const fs::path& log) {
   return std::system((command + " >'" + log.string() + "' 2>&1").c_str());
 }
 
@@ -21,10 +21,10 @@ TEST(DebianPackage, InstalledToolPacksTheSampleWithItsOwnStub) {
   if (std::system("command -v dpkg-deb >/dev/null") != 0) GTEST_SKIP() << "no dpkg-deb";
   ScratchFolder folder;
   const fs::path log = folder / "log.txt";
-  ASSERT_EQ(Run("'" + std::string(TESSEL_CPACK) +
-                    "' -G DEB --config '" TESSEL_BINARY_DIR "/CPackConfig.cmake' -B '" +
-                    (folder / "package").string() + "'",
-                log),
+  ASSERT_EQ(Shell("'" + std::string(TESSEL_CPACK) +
+                      "' -G DEB --config '" TESSEL_BINARY_DIR "/CPackConfig.cmake' -B '" +
+                      (folder / "package").string() + "'",
+                  log),
             0)
       << ReadBytes(log);
   fs::path deb;
@@ -32,7 +32,7 @@ TEST(DebianPackage, InstalledToolPacksTheSampleWithItsOwnStub) {
     if (entry.path().extension() == ".deb") deb = entry.path();
   }
   ASSERT_FALSE(deb.empty()) << ReadBytes(log);
-  ASSERT_EQ(Run("dpkg -x '" + deb.string() + "' '" + (folder / "root").string() + "'", log), 0)
+  ASSERT_EQ(Shell("dpkg -x '" + deb.string() + "' '" + (folder / "root").string() + "'", log), 0)
       << ReadBytes(log);
 
   const fs::path root = folder / "root/usr";
@@ -42,19 +42,19 @@ TEST(DebianPackage, InstalledToolPacksTheSampleWithItsOwnStub) {
   EXPECT_TRUE(fs::exists(root / "share/tessel/authoring.md"));
   EXPECT_TRUE(fs::exists(root / "share/tessel/README.md"));
   const std::string tool = "'" + (root / "bin/tessel-pack").string() + "'";
-  ASSERT_EQ(Run(tool + " --version", log), 0);
+  ASSERT_EQ(Shell(tool + " --version", log), 0);
   EXPECT_EQ(ReadBytes(log), "tessel-pack " TESSEL_VERSION "\n");
 
   fs::copy(fs::path(TESSEL_SOURCE_DIR) / "examples/sample/product", folder / "product",
            fs::copy_options::recursive);
   WriteBytes(folder / "product/sample.exe", "MZ sample");
   const std::string setup = "'" + (folder / "setup.exe").string() + "'";
-  ASSERT_EQ(Run(tool + " build '" TESSEL_SOURCE_DIR "/examples/sample/sample.toml' --product '" +
-                    (folder / "product").string() + "' -o " + setup + " -q",
-                log),
+  ASSERT_EQ(Shell(tool + " build '" TESSEL_SOURCE_DIR "/examples/sample/sample.toml' --product '" +
+                      (folder / "product").string() + "' -o " + setup + " -q",
+                  log),
             0)
       << ReadBytes(log);
-  EXPECT_EQ(Run(tool + " check " + setup, log), 0) << ReadBytes(log);
+  EXPECT_EQ(Shell(tool + " check " + setup, log), 0) << ReadBytes(log);
   EXPECT_NE(ReadBytes(log).find("result: the installation succeeds"), std::string::npos);
 }
 

@@ -94,7 +94,9 @@ TEST(TextFit, EstimateFromLabelSizeAndAverageCharacterWidth) {
   for (const Case& c : cases) {
     const std::string warning = TextFitWarning("text", c.text, c.width, c.height, 11, false);
     EXPECT_EQ(warning.empty(), c.fits) << c.text.size() << " chars: " << warning;
-    if (!c.fits) EXPECT_NE(warning.find("an estimate"), std::string::npos);
+    if (!c.fits) {
+      EXPECT_NE(warning.find("an estimate"), std::string::npos);
+    }
   }
 }
 
