@@ -1,6 +1,7 @@
 // The buffered text reader and the codec for the five predefined XML entities.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -8,29 +9,48 @@
 
 #include "xml/XUtils.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessel {
 
 TTextReader::TTextReader(Stream& source, uint16_t bufferSize)
     // One spare byte keeps the "one past the start" sentinel below inside the allocation when
     // the buffer size is 0.
-    : source_(source),
+    : source_(&source),
       buffer_(new char[std::max<std::size_t>(bufferSize, 1)]()),
       bufferSize_(bufferSize) {
   // Cursor one short of the end: the first Advance refills at once, so the first block is read
   // here, from the stream's current position.
-  bufferEnd_ = buffer_.get() + 1;
-  cursor_ = buffer_.get();
+  bufferStart_ = buffer_.get();
+  bufferEnd_ = bufferStart_ + 1;
+  cursor_ = bufferStart_;
   Advance();
 }
 
+TTextReader::TTextReader(std::string_view bytes)
+    : bufferStart_(bytes.data()), bufferEnd_(bytes.data() + bytes.size()), cursor_(bytes.data()) {}
+
 TTextReader::~TTextReader() = default;
 
+bool TTextReader::Unread(std::string_view bytes) {
+  if (!IsInPlace() || static_cast<std::size_t>(cursor_ - bufferStart_) < bytes.size()) {
+    return false;
+  }
+  if (std::memcmp(cursor_ - bytes.size(), bytes.data(), bytes.size()) != 0) return false;
+  cursor_ -= bytes.size();
+  return true;
+}
+
 void TTextReader::Refill() {
-  const int64_t remaining = std::max<int64_t>(source_.Size() - source_.Position(), 0);
+  // Bytes in memory are one block: its end is the end of the input.
+  if (source_ == nullptr) return;
+  const int64_t remaining = std::max<int64_t>(source_->Size() - source_->Position(), 0);
   const int64_t count = std::min<int64_t>(bufferSize_, remaining);
   char* const start = buffer_.get();
   try {
-    source_.ReadExact(start, static_cast<std::size_t>(count));
+    source_->ReadExact(start, static_cast<std::size_t>(count));
   } catch (...) {
     // The block is not there: leave the reader at its end rather than over stale bytes.
     bufferEnd_ = cursor_ = start;
@@ -38,6 +58,25 @@ void TTextReader::Refill() {
   }
   bufferEnd_ = start + count;
   cursor_ = start;
+}
+
+std::size_t FindByte(std::string_view text, char byte) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* cursor = begin;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(byte);
+  while (end - cursor >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cursor));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted));
+    if (hits != 0)
+      return static_cast<std::size_t>(cursor - begin) +
+             std::countr_zero(static_cast<unsigned>(hits));
+    cursor += 16;
+  }
+#endif
+  while (cursor != end && *cursor != byte) ++cursor;
+  return static_cast<std::size_t>(cursor - begin);
 }
 
 // Each direction is defined as five replace-all passes, but the passes never interact. Encoding:
@@ -112,8 +151,7 @@ std::size_t DecodeInto(std::string_view text, char* out) {
   char* const start = out;
   std::size_t position = 0;
   while (position < text.size()) {
-    const std::size_t ampersand = text.find('&', position);
-    const std::size_t plainEnd = ampersand == std::string_view::npos ? text.size() : ampersand;
+    const std::size_t plainEnd = position + FindByte(text.substr(position), '&');
     std::memmove(out, text.data() + position, plainEnd - position);
     out += plainEnd - position;
     position = plainEnd;
@@ -153,8 +191,8 @@ void EncodeEntitiesInPlace(std::string& text) {
 }
 
 void DecodeEntitiesInPlace(std::string& text) {
-  const std::size_t first = text.find('&');
-  if (first == std::string::npos) return;
+  const std::size_t first = FindByte(text, '&');
+  if (first == text.size()) return;
   const std::size_t size =
       first + DecodeInto(std::string_view(text).substr(first), text.data() + first);
   text.resize(size);
