@@ -12,7 +12,8 @@ namespace tessel {
 namespace {
 
 const std::string kDestination = "C:\\Program Files\\Demo";
-const std::string kStartMenu = "C:\\Users\\me\\Start Menu\\Programs\\Demo";
+const std::string kPrograms = "C:\\Users\\me\\Start Menu\\Programs";
+const std::string kStartMenu = kPrograms + "\\Demo";
 
 TEST(UninstallLogFormat, WrittenLinesReadBackUnchanged) {
   const std::vector<std::vector<std::string>> cases = {
@@ -34,7 +35,8 @@ TEST(UninstallLogFormat, NamedLinesAreWhereThePlanReadsThem) {
                                           kStartMenu + "\\Demo.lnk", kDestination + "\\Demo.exe",
                                           kStartMenu + kUninstallShortcutEntry.data()};
   ASSERT_GE(lines.size(), std::size_t{kShortestUninstallLog});
-  const UninstallPlan plan = PlanUninstall(UninstallLogBytes(lines), kDestination);
+  const MachineFolders machine{kPrograms + "\\", "C:\\Users\\me\\Desktop\\", {"C:\\Windows"}};
+  const UninstallPlan plan = PlanUninstall(UninstallLogBytes(lines), kDestination, machine);
   EXPECT_TRUE(plan.refused.empty());
   EXPECT_EQ(plan.startMenuFolder, lines[kStartMenuFolderLine]);
   EXPECT_EQ(plan.files.front(), lines[kDesktopShortcutLine]);
