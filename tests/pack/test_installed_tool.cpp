@@ -38,7 +38,9 @@ TEST(DebianPackage, InstalledToolPacksTheSampleWithItsOwnStub) {
   const fs::path root = folder / "root/usr";
   const fs::path stub = root / "share/tessel/tessel-setup.exe";
   ASSERT_TRUE(fs::exists(stub));
-  EXPECT_LT(fs::file_size(stub), fs::file_size(TESSEL_SETUP_STUB)) << "stub not stripped";
+  // The build strips the stub already; the package must not bring debug information back.
+  EXPECT_EQ(ReadBytes(stub).find(".debug_info"), std::string::npos) << "stub not stripped";
+  EXPECT_LE(fs::file_size(stub), fs::file_size(TESSEL_SETUP_STUB));
   EXPECT_TRUE(fs::exists(root / "share/tessel/authoring.md"));
   EXPECT_TRUE(fs::exists(root / "share/tessel/README.md"));
   const std::string tool = "'" + (root / "bin/tessel-pack").string() + "'";
