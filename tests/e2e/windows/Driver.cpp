@@ -24,6 +24,9 @@
 //                                  is a target, else any), print "dialog CAPTION|TEXT", press
 //   expect-no-dialog               fail when the target's process shows a message box
 //   wait-idle                      wait until the target's thread takes messages again
+//   timed-click CONTROL TEXT       press a button and wait (up to an hour) until its text is
+//                                  TEXT; print "elapsed-ms=N", the time between the two (for
+//                                  the benchmark: a long installation is no failure here)
 //   close                          ask the target window to close
 //   screenshot FILE.bmp            save the target window as seen on the screen
 //   read-shortcut FILE.lnk         print the shortcut's fields through IShellLinkA
@@ -144,6 +147,7 @@ class Driver {
   HWND FindDialog() const;
   void Click(HWND button);
   void ClickItem(HWND list, const std::string& text, bool twice);
+  double TimedClick(HWND button, const std::string& text);
 
   HWND target_ = nullptr;
 };
@@ -193,6 +197,56 @@ void Driver::Click(HWND button) {
   if (!WaitUntil([&] { return handled || FindDialog() != nullptr || !IsWindow(button); })) {
     throw Failure("the click's handler did not end in time");
   }
+}
+
+// Clicks and waits for the button's text to become `text`, polling every millisecond; returns
+// the elapsed milliseconds. The handler may run for a long time and take messages only now and
+// then, so the waits here are long and a text read that times out is simply tried again.
+double Driver::TimedClick(HWND button, const std::string& text) {
+  constexpr DWORD kLongWaitMs = 3600 * 1000;
+  LARGE_INTEGER frequency, start, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  bool handled = false;
+  if (!SendMessageCallbackA(button, BM_CLICK, 0, 0, ClickHandled,
+                            reinterpret_cast<ULONG_PTR>(&handled))) {
+    throw Failure("could not send the click");
+  }
+  // Each read waits briefly: the installer may stop taking messages for minutes between two.
+  constexpr DWORD kReadMs = 50;
+  auto textReads = [&] {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(button, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kReadMs, &length)) {
+      return false;
+    }
+    std::wstring shown(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(button, WM_GETTEXT, shown.size(),
+                             reinterpret_cast<LPARAM>(shown.data()), SMTO_NORMAL, kReadMs,
+                             &copied)) {
+      return false;
+    }
+    shown.resize(copied);
+    return ToUtf8(shown) == text;
+  };
+  DWORD begun = GetTickCount();
+  DWORD handledAt = 0;
+  for (;;) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    if (textReads()) break;
+    if (FindDialog()) throw Failure("a message box appeared");
+    if (!IsWindow(button)) throw Failure("the window is gone");
+    if (handled && handledAt == 0) handledAt = GetTickCount();
+    if (GetTickCount() - begun > kLongWaitMs ||
+        (handledAt != 0 && GetTickCount() - handledAt > kTimeoutMs)) {
+      throw Failure("the text did not change in time");
+    }
+    Sleep(1);
+  }
+  QueryPerformanceCounter(&now);
+  return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) /
+         static_cast<double>(frequency.QuadPart);
 }
 
 std::string ListItemText(HWND list, int index) {
@@ -352,6 +406,13 @@ std::map<std::string, Driver::Command> Driver::Commands() {
           if (!SendMessageTimeoutA(Target(), WM_NULL, 0, 0, SMTO_NORMAL, kTimeoutMs, &result)) {
             throw Failure("the window does not answer");
           }
+        }}},
+      {"timed-click",
+       {2,
+        [this](const auto& a) {
+          char elapsed[32];
+          std::snprintf(elapsed, sizeof elapsed, "%.1f", TimedClick(Control(a[0]), a[1]));
+          Print(std::string("elapsed-ms=") + elapsed);
         }}},
       {"close", {0, [this](const auto&) { PostMessageA(Target(), WM_CLOSE, 0, 0); }}},
       {"screenshot",
