@@ -20,6 +20,12 @@
 //   double-click-item CONTROL TEXT the same with a double click
 //   check CONTROL                  tick a check box by clicking it, unless already ticked
 //   type CONTROL TEXT              replace an edit box's text
+//   press-keys CONTROL TEXT        press Backspace and Delete in the control, then type TEXT
+//                                  character by character, as keys do
+//   inner-text CONTROL             print "inner-text CONTROL=..." of the control's first child
+//                                  window (the inner combo box of a ComboBoxEx)
+//   drive-name LETTER              print "drive-name LETTER=..." with the shell's display name
+//                                  of the drive's root, as a drive selector lists it
 //   answer-dialog yes|no|ok        wait for a message box (of the target's process when there
 //                                  is a target, else any), print "dialog CAPTION|TEXT", press
 //   expect-no-dialog               fail when the target's process shows a message box
@@ -39,6 +45,7 @@
 // clang-format off
 #include <commctrl.h>
 #include <objbase.h>
+#include <shellapi.h>
 // clang-format on
 
 #include <algorithm>
@@ -87,6 +94,14 @@ std::string ClassOf(HWND window) {
   char name[256];
   int length = GetClassNameA(window, name, sizeof name);
   return std::string(name, length > 0 ? length : 0);
+}
+
+std::wstring FromUtf8(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         wide.data(), static_cast<int>(wide.size()));
+  wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return wide;
 }
 
 // The window's text as UTF-8, read through the wide-character messages so that no code page
@@ -372,6 +387,39 @@ std::map<std::string, Driver::Command> Driver::Commands() {
                                    &result)) {
             throw Failure("could not type into " + a[0]);
           }
+        }}},
+      {"press-keys",
+       {2,
+        [this](const auto& a) {
+          HWND control = Control(a[0]);
+          const auto send = [control](UINT message, WPARAM key) {
+            DWORD_PTR result = 0;
+            if (!SendMessageTimeoutW(control, message, key, 1, SMTO_NORMAL, kTimeoutMs, &result)) {
+              throw Failure("the control does not take keys");
+            }
+          };
+          for (WPARAM key : {WPARAM{VK_END}, WPARAM{VK_BACK}, WPARAM{VK_HOME}, WPARAM{VK_DELETE}}) {
+            send(WM_KEYDOWN, key);
+            if (key == VK_BACK) send(WM_CHAR, L'\b');
+            send(WM_KEYUP, key);
+          }
+          for (wchar_t character : FromUtf8(a[1])) send(WM_CHAR, character);
+        }}},
+      {"inner-text",
+       {1,
+        [this](const auto& a) {
+          HWND inner = GetWindow(Control(a[0]), GW_CHILD);
+          if (!inner) throw Failure(a[0] + " has no inner window");
+          Print("inner-text " + a[0] + "=" + ShowControlCharacters(TextOf(inner)));
+        }}},
+      {"drive-name",
+       {1,
+        [](const auto& a) {
+          const std::wstring root = FromUtf8(a[0]) + L":\\";
+          SHFILEINFOW info{};
+          SHGetFileInfoW(root.c_str(), 0, &info, sizeof info, SHGFI_DISPLAYNAME);
+          const std::wstring name = info.szDisplayName[0] != L'\0' ? info.szDisplayName : root;
+          Print("drive-name " + a[0] + "=" + ToUtf8(name));
         }}},
       {"answer-dialog",
        {1,
