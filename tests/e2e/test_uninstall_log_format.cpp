@@ -34,7 +34,9 @@ TEST(UninstallLogFormat, NamedLinesAreWhereThePlanReadsThem) {
                                           kStartMenu + "\\Demo.lnk", kDestination + "\\Demo.exe",
                                           kStartMenu + kUninstallShortcutEntry.data()};
   ASSERT_GE(lines.size(), std::size_t{kShortestUninstallLog});
-  const UninstallPlan plan = PlanUninstall(UninstallLogBytes(lines), kDestination);
+  const MachineFolders machine{
+      "C:\\Users\\me\\Start Menu\\Programs", "C:\\Users\\me\\Desktop", {"C:\\Windows"}};
+  const UninstallPlan plan = PlanUninstall(UninstallLogBytes(lines), kDestination, machine);
   EXPECT_TRUE(plan.refused.empty());
   EXPECT_EQ(plan.startMenuFolder, lines[kStartMenuFolderLine]);
   EXPECT_EQ(plan.files.front(), lines[kDesktopShortcutLine]);
