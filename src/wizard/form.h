@@ -35,6 +35,8 @@ namespace tessel {
 
 class TXmlDDocument;
 class TXmlDNode;
+class InstallJournal;
+struct PayloadEntry;
 
 enum class ControlKind {
   Window,
@@ -360,10 +362,9 @@ class TForm1 {
   void Finish();
   // Installation run
   void RunInstallation();
-  void MakeFoldersOrFail(const std::string& folder);
   void LoadPayloadPackage();
-  const TXmlDNode* CheckPayloadFiles(const TXmlDNode& externalFiles, const std::string& fileNames,
-                                     int32_t fileCount);
+  void WriteInstallation(InstallJournal& journal, const std::vector<PayloadEntry>& files,
+                         const std::string& programPath);
   void RegisterScreensaverIfAsked(const std::string& programPath);
   std::string DestinationFolder() const;
   std::string StartMenuFolder() const;
