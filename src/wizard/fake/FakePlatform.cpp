@@ -74,7 +74,10 @@ std::string FakePlatform::Key(const std::string& path) const {
     start = end + 1;
   }
   std::string key = Upper(text.substr(0, 2));
-  for (const std::string& segment : segments) key += "\\" + Upper(segment);
+  for (const std::string& segment : segments) {
+    key += '\\';  // appended apart: GCC 12's -Wrestrict misreads "\\" + Upper(...) in Release
+    key += Upper(segment);
+  }
   return key;
 }
 

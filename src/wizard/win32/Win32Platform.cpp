@@ -210,7 +210,10 @@ bool Win32Platform::RemoveEmptyFolder(const std::string& path) {
 }
 
 bool Win32Platform::CanOverwriteFile(const std::string& path) {
-  if (!PathExists(path) || FolderExists(path)) return false;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  // Asked for apart: a process with every file permission (Wine run by root) could open it.
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return false;
   // The access and sharing that WriteFileBytes asks for, without changing the file.
   HandleGuard file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -126,7 +126,6 @@ TEST_F(PlatformFiles, CanOverwriteFileOnlyWhenWriteFileBytesWould) {
   EXPECT_FALSE(platform.CanOverwriteFile(held));
   EXPECT_FALSE(platform.CanOverwriteFile(temp.Path())) << "a folder";
   EXPECT_FALSE(platform.CanOverwriteFile(temp.Path() + "\\none"));
-  EXPECT_THROW(platform.WriteFileBytes(readOnly, "y"), Exception);
   EXPECT_THROW(platform.WriteFileBytes(held, "y"), Exception);
   EXPECT_FALSE(platform.RenamePath(held, held + ".moved")) << "held without sharing";
   CloseHandle(holder);
