@@ -7,11 +7,11 @@
 #include "package/ListField.h"
 #include "package/PackageFormat.h"
 #include "wizard/FileHelpers.h"
+#include "wizard/Form1.h"
 #include "wizard/InstallJournal.h"
 #include "wizard/Launcher.h"
 #include "wizard/PackageAccess.h"
 #include "wizard/PayloadCheck.h"
-#include "wizard/form.h"
 #include "xml/XXmlDom.h"
 
 namespace tessel {
@@ -151,10 +151,11 @@ void TForm1::WriteInstallation(InstallJournal& journal, const std::vector<Payloa
   uninstallLog.push_back(menuShortcut);
   platform_.ProcessMessages();
 
+  PayloadDecoder decoder;
   for (std::size_t index = 0; index < files.size(); ++index) {
     const PayloadEntry& file = files[index];
     G32_ProgressBar1.SetPosition(static_cast<int>(index) + 1);
-    const std::string bytes = DecodePayloadFile(file);
+    const std::string& bytes = decoder.Decode(file);
     journal.MakeFolders(FolderPart(file.path));  // a failure here shows in the write below
     uninstallLog.push_back(file.path);
     journal.WriteFile(file.path, bytes);
@@ -170,9 +171,8 @@ void TForm1::WriteInstallation(InstallJournal& journal, const std::vector<Payloa
 }
 
 void TForm1::LoadPayloadPackage() {
-  // Read straight from the resource's bytes: a scratch file would write and read them again.
-  MemoryStream stream(platform_.ReadResource(package::kPayloadResource));
-  state_.PayloadDocument->LoadFromStream(stream);
+  // Loaded in place from the resource's bytes: a scratch file would write and read them again.
+  state_.PayloadDocument->LoadFromBuffer(platform_.ReadResource(package::kPayloadResource));
   RequireWholePackage(*state_.PayloadDocument);
 }
 

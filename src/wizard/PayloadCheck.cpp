@@ -182,14 +182,25 @@ std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const TXmlDNode
   return entries;
 }
 
-std::string DecodePayloadFile(const PayloadEntry& entry) {
-  return DecodeBase64Text(entry.element->GetText());
+const std::string& PayloadDecoder::Decode(const PayloadEntry& entry) {
+  std::string_view text;
+  std::string joined;
+  try {
+    text = entry.element->TextView();  // in place: packages hold each file's text in one node
+  } catch (const Exception&) {
+    joined = entry.element->GetText();  // a hand-made package may split it
+    text = joined;
+  }
+  bytes_.resize(DecodedLengthBound(text));
+  bytes_.resize(DecodeBase64Into(text, bytes_.data()));
+  return bytes_;
 }
 
 void VerifyPayloadContents(const std::vector<PayloadEntry>& entries) {
+  PayloadDecoder decoder;
   for (const PayloadEntry& entry : entries) {
     if (!entry.size && !entry.checksum) continue;
-    const std::string bytes = DecodePayloadFile(entry);
+    const std::string& bytes = decoder.Decode(entry);
     if (entry.size && bytes.size() != *entry.size) {
       throw Exception("The payload file " + Quoted(entry.name) + " is damaged: it decodes to " +
                       std::to_string(bytes.size()) + " bytes where the package says " +

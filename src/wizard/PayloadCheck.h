@@ -38,8 +38,16 @@ std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const TXmlDNode
                                              std::string_view fileNames,
                                              const std::string& destination, int32_t fileCount);
 
-// The decoded bytes of one file.
-std::string DecodePayloadFile(const PayloadEntry& entry);
+// Decodes payload files one at a time into one buffer that it keeps, so that a run of many files
+// asks for fresh memory only when a file is larger than any before it.
+class PayloadDecoder {
+ public:
+  // The decoded bytes of `entry`, valid until the next call.
+  const std::string& Decode(const PayloadEntry& entry);
+
+ private:
+  std::string bytes_;
+};
 
 // Decodes every file in turn and checks it against its size and checksum, keeping only one
 // file's bytes at a time; throws Exception naming the first file that does not match.
