@@ -119,17 +119,19 @@ TEST_F(BlockedRunScenario, FolderWhereAFileMustGoUndoesTheWholeRun) {
   WriteWholeFile(wine_.UnixPath(destination + "\\readme.txt"), "readme of an earlier version");
 
   StartInstaller("tests/e2e/windows/demo-installer.exe");
-  DriverResult run = Drive({"click",     "Button1", "check",         "CheckBox1",
-                            "click",     "Button1", "type",          "JvDirectoryEdit1",
-                            destination, "click",   "Button1",       "answer-dialog",
-                            "yes",       "type",    "Edit1",         startMenuName,
-                            "click",     "Button1", "answer-dialog", "ok"});
+  // One driver run per message box: a click answered by a box reports its end only later.
+  DriverResult walk = Drive({"click", "Button1", "check", "CheckBox1", "click", "Button1", "type",
+                             "JvDirectoryEdit1", destination});
+  ASSERT_TRUE(walk.ok) << walk.output;
+  NextAnswering(OverwriteQuestion(destination), "yes");
+  DriverResult run =
+      Drive({"type", "Edit1", startMenuName, "click", "Button1", "answer-dialog", "ok"});
   ASSERT_TRUE(run.ok) << run.output;
   const std::vector<std::string> dialogs = run.LinesAfter("dialog ");
-  ASSERT_EQ(dialogs.size(), 2u) << run.output;
+  ASSERT_EQ(dialogs.size(), 1u) << run.output;
   const std::string prefix = kDemo.title + "|Cannot create file \"" + blocked + "\".";
-  EXPECT_EQ(dialogs[1].substr(0, prefix.size()), prefix) << dialogs[1];
-  EXPECT_TRUE(dialogs[1].ends_with(kUndone)) << dialogs[1];
+  EXPECT_EQ(dialogs[0].substr(0, prefix.size()), prefix) << dialogs[0];
+  EXPECT_TRUE(dialogs[0].ends_with(kUndone)) << dialogs[0];
   ExpectPage(pages_.installation);
 
   EXPECT_EQ(ReadWholeFile(wine_.UnixPath(destination + "\\readme.txt")),
