@@ -14,8 +14,8 @@
 
 #include "base/Stream.h"
 #include "package/PackageWriter.h"
+#include "wizard/Form1.h"
 #include "wizard/fake/FakePlatform.h"
-#include "wizard/form.h"
 #include "xml/XXmlDom.h"
 
 namespace {
