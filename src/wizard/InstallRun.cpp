@@ -6,6 +6,7 @@
 #include "package/Base64.h"
 #include "package/ListField.h"
 #include "package/PackageFormat.h"
+#include "package/UninstallLogFormat.h"
 #include "wizard/FileHelpers.h"
 #include "wizard/Form1.h"
 #include "wizard/InstallJournal.h"
@@ -18,11 +19,6 @@ namespace tessel {
 
 namespace {
 
-constexpr char kPayloadPackage[] = "payload package";
-constexpr char kSettingsPackage[] = "settings package";
-constexpr char kUninstallerName[] = "\\uninst.exe";
-constexpr char kUninstallLogName[] = "\\uninst.ddd";
-constexpr char kUninstallShortcutName[] = "\\Uninstall.lnk";
 constexpr char kScreensaverLoader[] = "\\rundll32.exe";
 constexpr char kScreensaverInstaller[] = "\\desk.cpl,InstallScreenSaver ";
 
@@ -66,12 +62,6 @@ Exception UndoneRunFailure(const Exception& failure, const std::vector<std::stri
     for (const std::string& path : notRestored) message += "\r\n" + path;
   }
   return Exception(message, failure.CodePage());
-}
-
-std::string UninstallLogBytes(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
 }
 
 }  // namespace
@@ -161,13 +151,14 @@ void TForm1::WriteInstallation(InstallJournal& journal, const std::vector<Payloa
     journal.WriteFile(file.path, bytes);
   }
 
-  const std::string uninstaller = DestinationFolder() + kUninstallerName;
+  const std::string uninstaller = DestinationFolder() + kUninstallerEntry.data();
   journal.WriteFile(uninstaller, platform_.UninstallerBytes());
-  const std::string uninstallShortcut = StartMenuFolder() + kUninstallShortcutName;
+  const std::string uninstallShortcut = StartMenuFolder() + kUninstallShortcutEntry.data();
   journal.WriteShortcut(ShortcutTo(uninstaller, DestinationFolder(), settings.title),
                         uninstallShortcut);
   uninstallLog.push_back(uninstallShortcut);
-  journal.WriteFile(DestinationFolder() + kUninstallLogName, UninstallLogBytes(uninstallLog));
+  journal.WriteFile(DestinationFolder() + kUninstallLogEntry.data(),
+                    UninstallLogBytes(uninstallLog));
 }
 
 void TForm1::LoadPayloadPackage() {

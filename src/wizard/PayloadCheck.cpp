@@ -17,7 +17,6 @@ namespace tessel {
 
 namespace {
 
-constexpr char kPayloadPackage[] = "payload package";
 constexpr char kNothingInstalled[] = " Nothing was installed.";
 
 std::string Quoted(std::string_view text) {
