@@ -31,4 +31,23 @@ std::string ExtractListField(std::string_view text, std::string_view separator, 
   return std::string(text.substr(fieldStart, stop - fieldStart));
 }
 
+std::vector<std::string_view> ExtractListFields(std::string_view text, std::string_view separator,
+                                                int32_t count) {
+  std::vector<std::string_view> fields;
+  if (count < 1) return fields;
+  fields.reserve(static_cast<std::size_t>(count));
+  std::size_t fieldStart = 0;
+  if (separator.size() == 1) {
+    while (fields.size() < static_cast<std::size_t>(count)) {
+      std::size_t end = text.find(separator.front(), fieldStart);
+      if (end == std::string_view::npos) break;
+      fields.push_back(text.substr(fieldStart, end - fieldStart));
+      fieldStart = end + 1;
+    }
+  }
+  // Past the last separator every field number gives the unterminated rest of the text.
+  while (fields.size() < static_cast<std::size_t>(count)) fields.push_back(text.substr(fieldStart));
+  return fields;
+}
+
 }  // namespace tessel

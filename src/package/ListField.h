@@ -4,11 +4,17 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessel {
 
 // Field number `n` (counted from 1) of `text`. Only a one-byte `separator` can ever match; the
 // function never fails (see the header of ListField.cpp for the exact rule at the edges).
 std::string ExtractListField(std::string_view text, std::string_view separator, int32_t n);
+
+// Fields 1 to `count` of `text` in one pass: element n - 1 equals
+// ExtractListField(text, separator, n). The views point into `text`; none for a count below 1.
+std::vector<std::string_view> ExtractListFields(std::string_view text, std::string_view separator,
+                                                int32_t count);
 
 }  // namespace tessel

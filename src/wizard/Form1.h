@@ -35,6 +35,8 @@
 namespace tessel {
 
 class TXmlDNode;
+class InstallJournal;
+struct PayloadEntry;
 
 class TForm1 {
  public:
@@ -88,10 +90,9 @@ class TForm1 {
   void Finish();
   // Installation run: InstallRun.cpp
   void RunInstallation();
-  void MakeFoldersOrFail(const std::string& folder);
   void LoadPayloadPackage();
-  const TXmlDNode* CheckPayloadFiles(const TXmlDNode& externalFiles, const std::string& fileNames,
-                                     int32_t fileCount);
+  void WriteInstallation(InstallJournal& journal, const std::vector<PayloadEntry>& files,
+                         const std::string& programPath);
   void RegisterScreensaverIfAsked(const std::string& programPath);
   std::string DestinationFolder() const;
   std::string StartMenuFolder() const;

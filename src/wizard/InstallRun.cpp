@@ -1,7 +1,6 @@
 // The installation run: payload files, shortcuts, the uninstaller and its log, the optional
 // screensaver registration, and the finish page.
 #include <charconv>
-#include <exception>
 #include <vector>
 
 #include "package/Base64.h"
@@ -10,15 +9,16 @@
 #include "package/UninstallLogFormat.h"
 #include "wizard/FileHelpers.h"
 #include "wizard/Form1.h"
+#include "wizard/InstallJournal.h"
 #include "wizard/Launcher.h"
 #include "wizard/PackageAccess.h"
+#include "wizard/PayloadCheck.h"
 #include "xml/XXmlDom.h"
 
 namespace tessel {
 
 namespace {
 
-constexpr char kRunScratchBase[] = "~ex";
 constexpr char kScreensaverLoader[] = "\\rundll32.exe";
 constexpr char kScreensaverInstaller[] = "\\desk.cpl,InstallScreenSaver ";
 
@@ -35,10 +35,6 @@ int32_t ParseFileCount(const std::string& text) {
   return count;
 }
 
-std::string FileElementName(int32_t index) {
-  return package::kFileElementPrefix + std::to_string(index);
-}
-
 TShellLink ShortcutTo(const std::string& target, const std::string& workingFolder,
                       const std::string& description) {
   TShellLink link;
@@ -50,11 +46,28 @@ TShellLink ShortcutTo(const std::string& target, const std::string& workingFolde
   return link;
 }
 
+void RequireFolderName(const std::string& folder) {
+  if (folder.empty()) throw Exception("Unable to create directory: the folder name is empty.");
+}
+
+// The failure of a run that had started writing, after everything it wrote was undone.
+Exception UndoneRunFailure(const Exception& failure, const std::vector<std::string>& notRestored) {
+  std::string message = failure.Message() + "\r\n\r\n";
+  if (notRestored.empty()) {
+    message +=
+        "Nothing was installed: the files, shortcuts and folders written so far were removed, "
+        "and every file that was replaced was restored.";
+  } else {
+    message += "The installation stopped and was undone, except for:";
+    for (const std::string& path : notRestored) message += "\r\n" + path;
+  }
+  return Exception(message, failure.CodePage());
+}
+
 }  // namespace
 
 void TForm1::RunInstallation() {
   const TInstallerSettings& settings = state_.InstallerSettings;
-  std::vector<std::string> uninstallLog;
 
   Edit1.Hide();
   JvFileListBox1.Hide();
@@ -65,8 +78,10 @@ void TForm1::RunInstallation() {
   DirectoryListBox1.Hide();
   G32_ProgressBar1.Show();
 
-  MakeFoldersOrFail(DestinationFolder());
-  MakeFoldersOrFail(StartMenuFolder());
+  // The folders are created with the rest once the package has passed its checks, so that a
+  // package refused there leaves the disk untouched.
+  RequireFolderName(DestinationFolder());
+  RequireFolderName(StartMenuFolder());
   for (int turn = 0; turn < 3; ++turn) platform_.ProcessMessages();
 
   LoadPayloadPackage();
@@ -78,41 +93,21 @@ void TForm1::RunInstallation() {
   G32_ProgressBar1.SetMaximum(fileCount);
   const std::string fileNames =
       RequireChild(externalFiles, package::kFileNamesElement, kPayloadPackage)->GetText();
-  const TXmlDNode* fileData = CheckPayloadFiles(externalFiles, fileNames, fileCount);
+  const std::vector<PayloadEntry> files =
+      ReadPayloadEntries(platform_, externalFiles, fileNames, DestinationFolder(), fileCount);
+  VerifyPayloadContents(files);
 
   const std::string programPath =
       CollapseBackslashPairs(DestinationFolder() + "\\" +
                              ExtractListField(fileNames, package::kFileNameSeparator, fileCount));
 
-  uninstallLog.push_back(StartMenuFolder());
-  const std::string desktopShortcut =
-      platform_.FolderPath(KnownFolder::Desktop) + settings.installfolder + ".lnk";
-  platform_.WriteShortcutFile(ShortcutTo(programPath, DestinationFolder(), settings.installfolder),
-                              desktopShortcut);
-  uninstallLog.push_back(desktopShortcut);
-  const std::string menuShortcut = StartMenuFolder() + "\\" + settings.title + ".lnk";
-  platform_.WriteShortcutFile(ShortcutTo(programPath, DestinationFolder(), settings.installfolder),
-                              menuShortcut);
-  uninstallLog.push_back(menuShortcut);
-  platform_.ProcessMessages();
-
-  for (int32_t index = 0; index < fileCount; ++index) {
-    G32_ProgressBar1.SetPosition(index + 1);
-    const std::string name = ExtractListField(fileNames, package::kFileNameSeparator, index + 1);
-    const std::string path = CollapseBackslashPairs(DestinationFolder() + "\\" + name);
-    const std::string bytes =
-        DecodeBase64Text(fileData->FindChild(FileElementName(index))->GetText());
-    platform_.MakeFolders(FolderPart(path));  // a failure here shows in the write below
-    uninstallLog.push_back(path);
-    WriteWholeFile(platform_, path, bytes);
+  InstallJournal journal(platform_);
+  try {
+    WriteInstallation(journal, files, programPath);
+  } catch (const Exception& failure) {
+    throw UndoneRunFailure(failure, journal.RollBack());
   }
-
-  const std::string uninstaller = DestinationFolder() + kUninstallerEntry.data();
-  WriteWholeFile(platform_, uninstaller, platform_.UninstallerBytes());
-  const std::string uninstallShortcut = StartMenuFolder() + kUninstallShortcutEntry.data();
-  platform_.WriteShortcutFile(ShortcutTo(uninstaller, DestinationFolder(), settings.title),
-                              uninstallShortcut);
-  uninstallLog.push_back(uninstallShortcut);
+  journal.Commit();
 
   Label4.SetText("Installation Progress");
   Label5.SetText("Thank you - Installation has now completed.");
@@ -120,52 +115,56 @@ void TForm1::RunInstallation() {
   Label2.SetText(settings.finishedscreen);
   state_.InstallerStep = kFinishPage;
 
-  // The log is what the uninstaller needs to remove everything above: it is saved even when
-  // the screensaver step fails, and that failure is reported afterwards.
-  std::exception_ptr screensaverFailure;
-  try {
-    RegisterScreensaverIfAsked(programPath);
-  } catch (...) {
-    screensaverFailure = std::current_exception();
-  }
-  WriteWholeFile(platform_, DestinationFolder() + kUninstallLogEntry.data(),
-                 UninstallLogBytes(uninstallLog));
-  if (screensaverFailure) std::rethrow_exception(screensaverFailure);
+  // Last, after everything on disk is in place for good: the system's registration cannot be
+  // taken back, and its failure leaves a complete installation with its uninstall log.
+  RegisterScreensaverIfAsked(programPath);
 }
 
-void TForm1::MakeFoldersOrFail(const std::string& folder) {
-  if (folder.empty()) throw Exception("Unable to create directory: the folder name is empty.");
-  platform_.MakeFolders(folder);  // other failures show when the first file is written
+// Everything the run writes, in its order; the uninstall log comes last, so that a run whose
+// log cannot be saved is undone like any other.
+void TForm1::WriteInstallation(InstallJournal& journal, const std::vector<PayloadEntry>& files,
+                               const std::string& programPath) {
+  const TInstallerSettings& settings = state_.InstallerSettings;
+  std::vector<std::string> uninstallLog;
+  journal.MakeFolders(DestinationFolder());  // other failures show when the first file is written
+  journal.MakeFolders(StartMenuFolder());
+
+  uninstallLog.push_back(StartMenuFolder());
+  const std::string desktopShortcut =
+      platform_.FolderPath(KnownFolder::Desktop) + settings.installfolder + ".lnk";
+  journal.WriteShortcut(ShortcutTo(programPath, DestinationFolder(), settings.installfolder),
+                        desktopShortcut);
+  uninstallLog.push_back(desktopShortcut);
+  const std::string menuShortcut = StartMenuFolder() + "\\" + settings.title + ".lnk";
+  journal.WriteShortcut(ShortcutTo(programPath, DestinationFolder(), settings.installfolder),
+                        menuShortcut);
+  uninstallLog.push_back(menuShortcut);
+  platform_.ProcessMessages();
+
+  PayloadDecoder decoder;
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const PayloadEntry& file = files[index];
+    G32_ProgressBar1.SetPosition(static_cast<int>(index) + 1);
+    const std::string& bytes = decoder.Decode(file);
+    journal.MakeFolders(FolderPart(file.path));  // a failure here shows in the write below
+    uninstallLog.push_back(file.path);
+    journal.WriteFile(file.path, bytes);
+  }
+
+  const std::string uninstaller = DestinationFolder() + kUninstallerEntry.data();
+  journal.WriteFile(uninstaller, platform_.UninstallerBytes());
+  const std::string uninstallShortcut = StartMenuFolder() + kUninstallShortcutEntry.data();
+  journal.WriteShortcut(ShortcutTo(uninstaller, DestinationFolder(), settings.title),
+                        uninstallShortcut);
+  uninstallLog.push_back(uninstallShortcut);
+  journal.WriteFile(DestinationFolder() + kUninstallLogEntry.data(),
+                    UninstallLogBytes(uninstallLog));
 }
 
 void TForm1::LoadPayloadPackage() {
-  const std::string scratchBase = platform_.FolderPath(KnownFolder::TempPath) + kRunScratchBase;
-  ScratchFile scratch(platform_, FirstFreeFileName(platform_, scratchBase, "tmp"));
-  WriteWholeFile(platform_, scratch.Path(), platform_.ReadResource(package::kPayloadResource));
-  std::unique_ptr<Stream> stream = platform_.OpenFileRead(scratch.Path());
-  state_.PayloadDocument->LoadFromStream(*stream);
-}
-
-// Checks every payload name and file element before the first file is written, so that a bad
-// package writes nothing and no name can put a file outside the destination folder.
-const TXmlDNode* TForm1::CheckPayloadFiles(const TXmlDNode& externalFiles,
-                                           const std::string& fileNames, int32_t fileCount) {
-  if (fileCount == 0) return nullptr;
-  const TXmlDNode* fileData =
-      RequireChild(externalFiles, package::kFileDataElement, kPayloadPackage);
-  for (int32_t index = 0; index < fileCount; ++index) {
-    const std::string name = ExtractListField(fileNames, package::kFileNameSeparator, index + 1);
-    if (name.empty()) {
-      throw Exception("The payload package has no name for file " + std::to_string(index + 1) +
-                      " of " + std::to_string(fileCount) + ". Nothing was installed from it.");
-    }
-    if (!IsNameInsideFolder(name)) {
-      throw Exception("The payload package names a file outside the destination folder: \"" + name +
-                      "\". Nothing was installed from it.");
-    }
-    RequireChild(*fileData, FileElementName(index), kPayloadPackage);
-  }
-  return fileData;
+  // Loaded in place from the resource's bytes: a scratch file would write and read them again.
+  state_.PayloadDocument->LoadFromBuffer(platform_.ReadResource(package::kPayloadResource));
+  RequireWholePackage(*state_.PayloadDocument);
 }
 
 void TForm1::RegisterScreensaverIfAsked(const std::string& programPath) {

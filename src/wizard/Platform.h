@@ -70,6 +70,17 @@ class Platform {
   virtual std::unique_ptr<Stream> OpenFileRead(const std::string& path) = 0;
   // False when the file could not be removed (or was not there).
   virtual bool RemoveFile(const std::string& path) = 0;
+  // Gives the file `from` the name `to` in the same volume; false when that fails, `to` already
+  // exists included. Nothing is copied: a file's bytes and attributes stay as they are.
+  virtual bool RenamePath(const std::string& from, const std::string& to) = 0;
+  // Removes the folder when it is empty; false otherwise (not there, not empty, in use).
+  virtual bool RemoveEmptyFolder(const std::string& path) = 0;
+  // True when the existing file could be opened for writing now, as WriteFileBytes opens it:
+  // false for a read-only file, one another program holds open, a folder or nothing at all.
+  virtual bool CanOverwriteFile(const std::string& path) = 0;
+  // The form of one file name under which the file system tells names apart: two names with
+  // the same key name the same file (letter case ignored as the file system ignores it).
+  virtual std::string FileNameKey(const std::string& name) = 0;
 
   // Bytes of the RCDATA resource `name`; throws Exception when there is no such resource.
   virtual std::string ReadResource(const std::string& name) = 0;

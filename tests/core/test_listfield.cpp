@@ -2,6 +2,7 @@
 // collection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "package/ListField.h"
@@ -56,6 +57,28 @@ TEST(ExtractListField, PicksTheFieldOfEachCase) {
   for (const auto& c : cases) {
     EXPECT_EQ(ExtractListField(c.text, c.separator, c.n), c.field)
         << "text \"" << c.text << "\" separator \"" << c.separator << "\" n " << c.n;
+  }
+}
+
+// The one-pass walk gives, for every field number from 1 to the count, the field that the
+// single-field scan gives, on lists with and without a final separator, empty fields and
+// separators that cannot match.
+TEST(ExtractListFields, AgreesWithTheSingleFieldScan) {
+  const struct {
+    std::string text;
+    std::string separator;
+  } lists[] = {{"a.exe,b.dat,", ","}, {"a,b", ","}, {",a,,b,", ","},     {"whole", ","}, {"", ","},
+               {"a,,b,,c", ",,"},     {"a,b,", ""}, {"p\\x.bin,q,", ","}};
+  for (const auto& list : lists) {
+    for (int32_t count : {-1, 0, 1, 2, 3, 6}) {
+      std::vector<std::string_view> fields = ExtractListFields(list.text, list.separator, count);
+      ASSERT_EQ(fields.size(), static_cast<std::size_t>(std::max(count, 0)));
+      for (int32_t n = 1; n <= count; ++n) {
+        EXPECT_EQ(fields[static_cast<std::size_t>(n - 1)],
+                  ExtractListField(list.text, list.separator, n))
+            << "text \"" << list.text << "\" separator \"" << list.separator << "\" n " << n;
+      }
+    }
   }
 }
 

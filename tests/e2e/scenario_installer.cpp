@@ -196,9 +196,9 @@ TEST_F(InstallerScenario, RejectedPayloadShowsTheReaderMessageAndTheWizardStaysU
       "\xEE\xF2\xEA\xF0\xFB\xE2\xE0\xFE\xF9\xE5\xEC\xF3");
   NextAnswering(mismatchedEndTag, "ok");
   ExpectPage(pages_.installation);
-  EXPECT_TRUE(PathExists(wine_.UnixPath(destination)) &&
-              PathExists(wine_.UnixPath(programs_ + startMenuName)))
-      << "the folders are made before the package is read";
+  EXPECT_FALSE(PathExists(wine_.UnixPath(destination)) ||
+               PathExists(wine_.UnixPath(programs_ + startMenuName)))
+      << "a refused package leaves no folder behind";
   EXPECT_FALSE(PathExists(wine_.UnixPath(destination + "\\uninst.ddd")));
 
   // Next repeats the whole run, which fails the same way; the window keeps answering.

@@ -1,5 +1,7 @@
 #include "TestPackages.h"
 
+#include "package/Checksum.h"
+
 namespace tessel::testing {
 
 std::string Base64Encode(std::string_view bytes) {
@@ -101,21 +103,39 @@ std::string BuildSettingsPackage(const SettingsPackage& settings) {
   return xml + "</app>";
 }
 
-std::string BuildPayloadPackage(const std::vector<PayloadFile>& files,
-                                std::optional<std::string> fileCount) {
+namespace {
+
+std::string PayloadPackage(const std::vector<PayloadFile>& files,
+                           std::optional<std::string> fileCount, bool withChecks) {
   std::string names;
   std::string paths;
   std::string data;
   for (std::size_t i = 0; i < files.size(); ++i) {
     names += files[i].name + ",";
     paths += "C:\\build\\" + files[i].name + ",";
-    data += "<file" + std::to_string(i) + ">" + Base64Encode(files[i].bytes) + "</file" +
+    std::string checks;
+    if (withChecks) {
+      checks = " size=\"" + std::to_string(files[i].bytes.size()) + "\" xxh3=\"" +
+               PayloadChecksumText(files[i].bytes) + "\"";
+    }
+    data += "<file" + std::to_string(i) + checks + ">" + Base64Encode(files[i].bytes) + "</file" +
             std::to_string(i) + ">";
   }
   std::string count = fileCount.value_or(std::to_string(files.size()));
   return "<app><externalfiles filenum=\"" + EncodeXmlText(count) + "\"><filenames>" +
          EncodeXmlText(names) + "</filenames><fullpaths>" + EncodeXmlText(paths) +
          "</fullpaths><filedata>" + data + "</filedata></externalfiles></app>";
+}
+
+}  // namespace
+
+std::string BuildPayloadPackage(const std::vector<PayloadFile>& files,
+                                std::optional<std::string> fileCount) {
+  return PayloadPackage(files, std::move(fileCount), false);
+}
+
+std::string BuildCheckedPayloadPackage(const std::vector<PayloadFile>& files) {
+  return PayloadPackage(files, std::nullopt, true);
 }
 
 }  // namespace tessel::testing

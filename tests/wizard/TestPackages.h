@@ -48,5 +48,7 @@ struct PayloadFile {
 // `fileCount` replaces the filenum text (default: the number of files).
 std::string BuildPayloadPackage(const std::vector<PayloadFile>& files,
                                 std::optional<std::string> fileCount = std::nullopt);
+// The same with every file element carrying its size and checksum, as packed installers do.
+std::string BuildCheckedPayloadPackage(const std::vector<PayloadFile>& files);
 
 }  // namespace tessel::testing

@@ -74,7 +74,10 @@ std::string FakePlatform::Key(const std::string& path) const {
     start = end + 1;
   }
   std::string key = Upper(text.substr(0, 2));
-  for (const std::string& segment : segments) key += "\\" + Upper(segment);
+  for (const std::string& segment : segments) {
+    key += '\\';  // appended apart: GCC 12's -Wrestrict misreads "\\" + Upper(...) in Release
+    key += Upper(segment);
+  }
   return key;
 }
 
@@ -180,14 +183,65 @@ void FakePlatform::WriteFileBytes(const std::string& path, const std::string& by
                     "\". The system cannot find the path specified");
   }
   auto found = entries_.find(key);
-  if (found != entries_.end() && found->second.folder) {
+  if (found != entries_.end() && (found->second.folder || readOnly_.count(key) != 0)) {
     throw Exception("Cannot create file \"" + path + "\". Access is denied");
   }
-  if (found != entries_.end()) {
-    found->second.bytes = bytes;
-  } else {
-    entries_[key] = Entry{false, path, bytes};
+  if (IsLocked(key)) {
+    throw Exception("Cannot create file \"" + path +
+                    "\". The process cannot access the file because it is being used by another "
+                    "process");
   }
+  if (found == entries_.end()) found = entries_.emplace(key, Entry{false, path, ""}).first;
+  const bool fits = freeSpace < 0 || static_cast<int64_t>(bytes.size()) <= freeSpace;
+  const std::size_t kept = fits ? bytes.size() : static_cast<std::size_t>(freeSpace);
+  found->second.bytes.assign(bytes, 0, kept);
+  if (freeSpace >= 0) freeSpace -= static_cast<int64_t>(kept);
+  if (!fits) {
+    throw Exception("Cannot write file \"" + path + "\". There is not enough space on the disk");
+  }
+}
+
+void FakePlatform::LockFile(const std::string& path) {
+  locked_.insert(Key(path));
+}
+
+void FakePlatform::MakeReadOnly(const std::string& path) {
+  readOnly_.insert(Key(path));
+}
+
+bool FakePlatform::RenamePath(const std::string& from, const std::string& to) {
+  const std::string fromKey = Key(from);
+  const std::string toKey = Key(to);
+  auto found = entries_.find(fromKey);
+  if (found == entries_.end() || found->second.folder || IsLocked(fromKey)) return false;
+  if (toKey.empty() || entries_.count(toKey) != 0 || !ParentIsFolder(toKey)) return false;
+  Entry moved = std::move(found->second);
+  moved.path = to;
+  entries_.erase(found);
+  entries_.emplace(toKey, std::move(moved));
+  if (readOnly_.erase(fromKey) != 0) readOnly_.insert(toKey);
+  return true;
+}
+
+bool FakePlatform::RemoveEmptyFolder(const std::string& path) {
+  const std::string key = Key(path);
+  auto found = entries_.find(key);
+  if (found == entries_.end() || !found->second.folder) return false;
+  const std::string childPrefix = key + "\\";
+  auto child = entries_.lower_bound(childPrefix);
+  if (child != entries_.end() && child->first.starts_with(childPrefix)) return false;
+  entries_.erase(found);
+  return true;
+}
+
+bool FakePlatform::CanOverwriteFile(const std::string& path) {
+  const std::string key = Key(path);
+  const Entry* entry = Find(path);
+  return entry != nullptr && !entry->folder && !IsLocked(key) && readOnly_.count(key) == 0;
+}
+
+std::string FakePlatform::FileNameKey(const std::string& name) {
+  return Upper(name);
 }
 
 std::unique_ptr<Stream> FakePlatform::OpenFileRead(const std::string& path) {
@@ -199,8 +253,10 @@ std::unique_ptr<Stream> FakePlatform::OpenFileRead(const std::string& path) {
 }
 
 bool FakePlatform::RemoveFile(const std::string& path) {
-  auto found = entries_.find(Key(path));
+  const std::string key = Key(path);
+  auto found = entries_.find(key);
   if (found == entries_.end() || found->second.folder) return false;
+  if (IsLocked(key) || readOnly_.count(key) != 0) return false;
   entries_.erase(found);
   return true;
 }

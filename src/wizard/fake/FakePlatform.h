@@ -37,6 +37,15 @@ class FakePlatform : public Platform {
   };
   std::deque<ScriptedProgram> programs;  // one per StartProgram; none left: exits with 0
   std::function<void()> onProcessMessages;
+  // Bytes the disk still takes; a write beyond them leaves the part that fitted and fails.
+  // Negative: no limit.
+  int64_t freeSpace = -1;
+
+  // ---- Failures on the file system ----
+  // A file another program holds open without sharing: it cannot be written, renamed or removed.
+  void LockFile(const std::string& path);
+  // A read-only file: it cannot be written or removed (it can be renamed, as on Windows).
+  void MakeReadOnly(const std::string& path);
 
   // ---- The file system ----
   void AddDrive(char letter);
@@ -49,6 +58,16 @@ class FakePlatform : public Platform {
   // Every file, by its path as written (case kept), sorted.
   std::vector<std::string> Files() const;
   std::vector<std::string> FilesUnder(const std::string& folder) const;
+
+  // One file or folder; the whole file system is a map of these by their upper-case key, so
+  // that two machines can be compared entry by entry.
+  struct Entry {
+    bool folder = false;
+    std::string path;  // as first written
+    std::string bytes;
+    bool operator==(const Entry&) const = default;
+  };
+  const std::map<std::string, Entry>& Entries() const { return entries_; }
 
   // ---- Records ----
   struct Shortcut {
@@ -86,6 +105,10 @@ class FakePlatform : public Platform {
   void WriteFileBytes(const std::string& path, const std::string& bytes) override;
   std::unique_ptr<Stream> OpenFileRead(const std::string& path) override;
   bool RemoveFile(const std::string& path) override;
+  bool RenamePath(const std::string& from, const std::string& to) override;
+  bool RemoveEmptyFolder(const std::string& path) override;
+  bool CanOverwriteFile(const std::string& path) override;
+  std::string FileNameKey(const std::string& name) override;
   std::string ReadResource(const std::string& name) override;
   std::string UninstallerBytes() override { return uninstaller; }
   int32_t WriteShortcutFile(const TShellLink& link, const std::string& path) override;
@@ -104,17 +127,16 @@ class FakePlatform : public Platform {
   bool Terminating() override { return terminating; }
 
  private:
-  struct Entry {
-    bool folder = false;
-    std::string path;  // as first written
-    std::string bytes;
-  };
   // Upper-case absolute key ("C:\A\B", the root is "C:"); empty for a path Windows rejects.
   std::string Key(const std::string& path) const;
   const Entry* Find(const std::string& path) const;
   bool ParentIsFolder(const std::string& key) const;
 
+  bool IsLocked(const std::string& key) const { return locked_.count(key) != 0; }
+
   std::set<char> drives_;
+  std::set<std::string> locked_;    // keys
+  std::set<std::string> readOnly_;  // keys
   std::map<std::string, Entry> entries_;
   std::map<uint64_t, std::deque<uint32_t>> exitCodes_;
   uint64_t nextProcess_ = 100;

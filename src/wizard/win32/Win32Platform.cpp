@@ -177,6 +177,44 @@ bool Win32Platform::RemoveFile(const std::string& path) {
   return DeleteFileA(path.c_str()) != 0;
 }
 
+bool Win32Platform::RenamePath(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), 0) != 0;  // no flags: never replaces `to`
+}
+
+bool Win32Platform::RemoveEmptyFolder(const std::string& path) {
+  return RemoveDirectoryA(path.c_str()) != 0;
+}
+
+bool Win32Platform::CanOverwriteFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  // Asked for apart: a process with every file permission (Wine run by root) could open it.
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return false;
+  // The access and sharing that WriteFileBytes asks for, without changing the file.
+  HandleGuard file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.Get() != INVALID_HANDLE_VALUE;
+}
+
+std::string Win32Platform::FileNameKey(const std::string& name) {
+  // Upper case by the system's invariant rules, the ones its file names are compared by; the
+  // key is UTF-8 so that no trail byte of a double-byte code page looks like a backslash.
+  const std::wstring original = WideFromCodePage(name, CP_ACP);
+  std::wstring wide(original.size(), L'\0');
+  if (!original.empty()) {
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, original.data(),
+                 static_cast<int>(original.size()), wide.data(), static_cast<int>(wide.size()));
+  }
+  int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                   0, nullptr, nullptr);
+  std::string key(static_cast<std::size_t>(length), '\0');
+  if (length > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), key.data(), length,
+                        nullptr, nullptr);
+  }
+  return key;
+}
+
 std::string Win32Platform::ReadResource(const std::string& name) {
   std::optional<std::string> bytes = ReadRcData(name.c_str());
   if (!bytes) throw Exception("Resource " + name + " not found");

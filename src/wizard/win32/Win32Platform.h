@@ -32,6 +32,10 @@ class Win32Platform final : public Platform {
   void WriteFileBytes(const std::string& path, const std::string& bytes) override;
   std::unique_ptr<Stream> OpenFileRead(const std::string& path) override;
   bool RemoveFile(const std::string& path) override;
+  bool RenamePath(const std::string& from, const std::string& to) override;
+  bool RemoveEmptyFolder(const std::string& path) override;
+  bool CanOverwriteFile(const std::string& path) override;
+  std::string FileNameKey(const std::string& name) override;
 
   std::string ReadResource(const std::string& name) override;
   std::string UninstallerBytes() override;

@@ -86,6 +86,63 @@ TEST_F(PlatformFiles, OpenFileReadLetsOthersReadButNotWrite) {
   EXPECT_THROW(platform.WriteFileBytes(path, "changed"), Exception);
 }
 
+TEST_F(PlatformFiles, RenamePathMovesAFileButNeverOverAnother) {
+  const std::string from = temp.Path() + "\\old.bin";
+  const std::string to = temp.Path() + "\\old.bin.~tsbak";
+  platform.WriteFileBytes(from, "old bytes");
+  platform.WriteFileBytes(temp.Path() + "\\taken", "taken");
+  EXPECT_FALSE(platform.RenamePath(from, temp.Path() + "\\taken"));
+  EXPECT_EQ(ReadBack(temp.Path() + "\\taken"), "taken");
+  ASSERT_TRUE(platform.RenamePath(from, to));
+  EXPECT_FALSE(platform.PathExists(from));
+  EXPECT_EQ(ReadBack(to), "old bytes");
+  EXPECT_FALSE(platform.RenamePath(from, to)) << "nothing left to move";
+}
+
+TEST_F(PlatformFiles, RemoveEmptyFolderLeavesAFolderThatHoldsAnything) {
+  const std::string folder = temp.Path() + "\\made";
+  ASSERT_TRUE(platform.MakeFolders(folder + "\\inner"));
+  EXPECT_FALSE(platform.RemoveEmptyFolder(folder)) << "holds a folder";
+  EXPECT_TRUE(platform.RemoveEmptyFolder(folder + "\\inner"));
+  platform.WriteFileBytes(folder + "\\file", "x");
+  EXPECT_FALSE(platform.RemoveEmptyFolder(folder)) << "holds a file";
+  EXPECT_FALSE(platform.RemoveEmptyFolder(folder + "\\file")) << "a file is no folder";
+  ASSERT_TRUE(platform.RemoveFile(folder + "\\file"));
+  EXPECT_TRUE(platform.RemoveEmptyFolder(folder));
+  EXPECT_FALSE(platform.FolderExists(folder));
+}
+
+TEST_F(PlatformFiles, CanOverwriteFileOnlyWhenWriteFileBytesWould) {
+  const std::string plain = temp.Path() + "\\plain.txt";
+  const std::string readOnly = temp.Path() + "\\read-only.txt";
+  const std::string held = temp.Path() + "\\held.txt";
+  for (const std::string& path : {plain, readOnly, held}) platform.WriteFileBytes(path, "x");
+  ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+  HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+
+  EXPECT_TRUE(platform.CanOverwriteFile(plain));
+  EXPECT_FALSE(platform.CanOverwriteFile(readOnly));
+  EXPECT_FALSE(platform.CanOverwriteFile(held));
+  EXPECT_FALSE(platform.CanOverwriteFile(temp.Path())) << "a folder";
+  EXPECT_FALSE(platform.CanOverwriteFile(temp.Path() + "\\none"));
+  EXPECT_THROW(platform.WriteFileBytes(held, "y"), Exception);
+  EXPECT_FALSE(platform.RenamePath(held, held + ".moved")) << "held without sharing";
+  CloseHandle(holder);
+  EXPECT_EQ(ReadBack(readOnly), "x");
+  EXPECT_EQ(ReadBack(held), "x");
+}
+
+TEST(PlatformNames, FileNameKeyIgnoresLetterCaseBeyondAscii) {
+  Win32Platform platform;
+  EXPECT_EQ(platform.FileNameKey("Data\\Face.swf"), platform.FileNameKey("DATA\\face.SWF"));
+  EXPECT_NE(platform.FileNameKey("a.txt"), platform.FileNameKey("b.txt"));
+  // E with acute accent in the ANSI code pages of Western Europe (1252) and its capital.
+  if (GetACP() == 1252) {
+    EXPECT_EQ(platform.FileNameKey("\xE9t\xE9.txt"), platform.FileNameKey("\xC9T\xC9.TXT"));
+  }
+}
+
 TEST(PlatformResources, MissingResourceIsNamed) {
   Win32Platform platform;
   try {

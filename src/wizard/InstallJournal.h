@@ -1,0 +1,64 @@
+// The record of everything one installation run changes on disk, so that a run that fails
+// half-way can be undone: the folders it created, the files and shortcuts it wrote, and the
+// files that were there before and that it replaced.
+//
+// A file that already exists is renamed to a backup name beside it before the new one is
+// written, and the backup is removed only when the run commits. Renaming costs nothing per byte
+// and keeps the old file whole (bytes, attributes, times) until the run is known to succeed;
+// undoing a replacement is one more rename. New files are written straight to their final names,
+// so a run that succeeds writes every byte once.
+#pragma once
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "wizard/Platform.h"
+
+namespace tessel {
+
+class InstallJournal {
+ public:
+  explicit InstallJournal(Platform& platform) : platform_(platform) {}
+  // Undoes the run when it was neither committed nor rolled back (never throws).
+  ~InstallJournal();
+  InstallJournal(const InstallJournal&) = delete;
+  InstallJournal& operator=(const InstallJournal&) = delete;
+
+  // Creates the folder with every missing parent and records the ones it created; false as
+  // Platform::MakeFolders. A folder already made or found by this run costs no system call.
+  bool MakeFolders(const std::string& folder);
+  // Writes the file, first moving an existing one aside; throws Exception naming the file when
+  // the existing file cannot be replaced (read-only, in use) or the write fails.
+  void WriteFile(const std::string& path, const std::string& bytes);
+  // Saves the shortcut the same way; a shortcut that cannot be saved leaves the old one in place
+  // and only returns the failure code.
+  int32_t WriteShortcut(const TShellLink& link, const std::string& path);
+
+  // True once the run changed anything on disk.
+  bool HasChanges() const { return !changes_.empty(); }
+  // The run succeeded: the backups of replaced files are removed.
+  void Commit();
+  // Removes what the run created and puts every replaced file back, newest change first.
+  // Returns the paths that could not be put back as they were (empty when all could).
+  std::vector<std::string> RollBack();
+
+ private:
+  struct Change {
+    bool folder = false;
+    std::string path;
+    std::string backup;  // the replaced file's temporary name; empty when there was none
+  };
+  // Moves an existing file out of the way of the run; returns its backup name.
+  std::string MoveAside(const std::string& path);
+  bool NeedsBackup(const std::string& path);
+  bool Undo(const Change& change);
+
+  Platform& platform_;
+  std::vector<Change> changes_;
+  std::unordered_set<std::string> folders_;  // made or found by this run, as given
+  std::unordered_set<std::string> written_;  // paths this run wrote, as given
+  bool finished_ = false;
+};
+
+}  // namespace tessel

@@ -1,0 +1,217 @@
+#include "wizard/PayloadCheck.h"
+
+#include <charconv>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/Exception.h"
+#include "package/Base64.h"
+#include "package/Checksum.h"
+#include "package/ListField.h"
+#include "package/PackageFormat.h"
+#include "wizard/FileHelpers.h"
+#include "wizard/PackageAccess.h"
+#include "xml/XXmlDom.h"
+
+namespace tessel {
+
+namespace {
+
+constexpr char kNothingInstalled[] = " Nothing was installed.";
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+// The number in a file element's name: "file" and decimal digits without leading zeros.
+std::optional<uint64_t> FileElementNumber(std::string_view name) {
+  const std::string_view prefix = package::kFileElementPrefix;
+  if (!name.starts_with(prefix)) return std::nullopt;
+  std::string_view digits = name.substr(prefix.size());
+  if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
+  uint64_t number = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return number;
+}
+
+// For each file number below `fileCount`, the first child of `fileData` with that element name,
+// as a lookup by name would find it, in one walk over the children.
+std::vector<const TXmlDNode*> IndexFileElements(const TXmlDNode& fileData, int32_t fileCount) {
+  std::vector<const TXmlDNode*> elements(static_cast<std::size_t>(fileCount), nullptr);
+  for (const TXmlDNode* child = fileData.FirstChild(); child != nullptr;
+       child = child->NextSibling()) {
+    std::optional<uint64_t> number = FileElementNumber(child->NodeName());
+    if (number && *number < elements.size() && elements[*number] == nullptr) {
+      elements[*number] = child;
+    }
+  }
+  return elements;
+}
+
+std::optional<uint64_t> ReadSize(const TXmlDNode& element, const std::string& name) {
+  TXmlDNamedNodeMap* attributes = element.Attributes();
+  const TXmlDNode* size =
+      attributes != nullptr ? attributes->FindNamedItem(package::kFileSizeAttribute) : nullptr;
+  if (size == nullptr) return std::nullopt;
+  const std::string text = size->GetText();
+  uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    throw Exception("The payload package gives the file " + Quoted(name) +
+                    " a size that is not a number: " + Quoted(text) + "." + kNothingInstalled);
+  }
+  return value;
+}
+
+std::optional<uint64_t> ReadChecksum(const TXmlDNode& element, const std::string& name) {
+  TXmlDNamedNodeMap* attributes = element.Attributes();
+  const TXmlDNode* checksum =
+      attributes != nullptr ? attributes->FindNamedItem(package::kFileChecksumAttribute) : nullptr;
+  if (checksum == nullptr) return std::nullopt;
+  const std::string text = checksum->GetText();
+  uint64_t value = 0;
+  if (!ParsePayloadChecksum(text, value)) {
+    throw Exception("The payload package gives the file " + Quoted(name) +
+                    " a checksum that is not 16 hexadecimal digits: " + Quoted(text) + "." +
+                    kNothingInstalled);
+  }
+  return value;
+}
+
+// The name as the file system resolves it inside the destination: segments split at either
+// slash, empty and "." segments dropped, trailing dots and blanks cut, letter case folded.
+std::string NameKey(Platform& platform, std::string_view name) {
+  std::string joined;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view segment = name.substr(start, end - start);
+    while (!segment.empty() && (segment.back() == '.' || segment.back() == ' ')) {
+      segment.remove_suffix(1);
+    }
+    if (!segment.empty()) {
+      if (!joined.empty()) joined += '\\';
+      joined += segment;
+    }
+    start = end + 1;
+  }
+  return platform.FileNameKey(joined);
+}
+
+// Refuses two names for one file and a name that another name needs as a folder.
+class NameClashCheck {
+ public:
+  explicit NameClashCheck(Platform& platform) : platform_(platform) {}
+
+  void Add(const std::string& name) {
+    std::string key = NameKey(platform_, name);
+    auto [file, added] = files_.emplace(key, name);
+    if (!added) {
+      throw Exception("The payload package names the same file twice: " + Quoted(file->second) +
+                      " and " + Quoted(name) + "." + kNothingInstalled);
+    }
+    for (std::size_t slash = key.find('\\'); slash != std::string::npos;
+         slash = key.find('\\', slash + 1)) {
+      folders_.emplace(key.substr(0, slash), name);
+    }
+  }
+
+  void RequireNoFileAsFolder() const {
+    for (const auto& [key, user] : folders_) {
+      auto file = files_.find(key);
+      if (file != files_.end()) {
+        throw Exception("The payload package uses " + Quoted(file->second) +
+                        " both as a file and as the folder of " + Quoted(user) + "." +
+                        kNothingInstalled);
+      }
+    }
+  }
+
+ private:
+  Platform& platform_;
+  std::unordered_map<std::string, std::string> files_;    // key -> name
+  std::unordered_map<std::string, std::string> folders_;  // key -> first name below it
+};
+
+}  // namespace
+
+void RequireWholePackage(const TXmlDDocument& payload) {
+  if (payload.EndedInsideElement()) {
+    throw Exception(
+        "The payload package is cut short: it ends inside an element, so its last files are "
+        "incomplete." +
+        std::string(kNothingInstalled));
+  }
+}
+
+std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const TXmlDNode& externalFiles,
+                                             std::string_view fileNames,
+                                             const std::string& destination, int32_t fileCount) {
+  std::vector<PayloadEntry> entries;
+  if (fileCount <= 0) return entries;
+  const TXmlDNode& fileData =
+      *RequireChild(externalFiles, package::kFileDataElement, kPayloadPackage);
+  const std::vector<std::string_view> names =
+      ExtractListFields(fileNames, package::kFileNameSeparator, fileCount);
+  const std::vector<const TXmlDNode*> elements = IndexFileElements(fileData, fileCount);
+  NameClashCheck clashes(platform);
+  entries.reserve(names.size());
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    const std::string name(names[index]);
+    if (name.empty()) {
+      throw Exception("The payload package has no name for file " + std::to_string(index + 1) +
+                      " of " + std::to_string(fileCount) + ". Nothing was installed from it.");
+    }
+    if (!IsNameInsideFolder(name)) {
+      throw Exception("The payload package names a file outside the destination folder: " +
+                      Quoted(name) + ". Nothing was installed from it.");
+    }
+    if (elements[index] == nullptr) {
+      throw Exception("The payload package lacks the element " +
+                      Quoted(package::kFileElementPrefix + std::to_string(index)) + " in " +
+                      Quoted(fileData.NodeName()) + ".");
+    }
+    clashes.Add(name);
+    entries.push_back({name, CollapseBackslashPairs(destination + "\\" + name), elements[index],
+                       ReadSize(*elements[index], name), ReadChecksum(*elements[index], name)});
+  }
+  clashes.RequireNoFileAsFolder();
+  return entries;
+}
+
+const std::string& PayloadDecoder::Decode(const PayloadEntry& entry) {
+  std::string_view text;
+  std::string joined;
+  try {
+    text = entry.element->TextView();  // in place: packages hold each file's text in one node
+  } catch (const Exception&) {
+    joined = entry.element->GetText();  // a hand-made package may split it
+    text = joined;
+  }
+  bytes_.resize(DecodedLengthBound(text));
+  bytes_.resize(DecodeBase64Into(text, bytes_.data()));
+  return bytes_;
+}
+
+void VerifyPayloadContents(const std::vector<PayloadEntry>& entries) {
+  PayloadDecoder decoder;
+  for (const PayloadEntry& entry : entries) {
+    if (!entry.size && !entry.checksum) continue;
+    const std::string& bytes = decoder.Decode(entry);
+    if (entry.size && bytes.size() != *entry.size) {
+      throw Exception("The payload file " + Quoted(entry.name) + " is damaged: it decodes to " +
+                      std::to_string(bytes.size()) + " bytes where the package says " +
+                      std::to_string(*entry.size) + "." + kNothingInstalled);
+    }
+    if (entry.checksum && PayloadChecksum(bytes) != *entry.checksum) {
+      throw Exception("The payload file " + Quoted(entry.name) +
+                      " is damaged: its bytes do not match the checksum the package gives "
+                      "for them." +
+                      kNothingInstalled);
+    }
+  }
+}
+
+}  // namespace tessel

@@ -1,0 +1,56 @@
+// Reads the payload package's file list in one walk and checks the whole package before the
+// installation writes anything: every name usable and distinct as the file system compares
+// names, every file element present, and every file's decoded bytes matching the size and
+// checksum the package records for it. A package that fails any check installs nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wizard/Platform.h"
+
+namespace tessel {
+
+class TXmlDDocument;
+class TXmlDNode;
+
+// One payload file as the run writes it.
+struct PayloadEntry {
+  std::string name;                  // as listed in the package
+  std::string path;                  // destination, backslash, name; backslash pairs collapsed
+  const TXmlDNode* element;          // the file's element inside the loaded package
+  std::optional<uint64_t> size;      // decoded length, when the package gives one
+  std::optional<uint64_t> checksum;  // XXH3 of the decoded bytes, when the package gives one
+};
+
+// Refuses a package whose load ended inside an element (a package cut short).
+void RequireWholePackage(const TXmlDDocument& payload);
+
+// Files 1 to `fileCount` of the `externalfiles` element, named by the list `fileNames` (the text
+// of its `filenames` element), with their paths under `destination`.
+// Throws Exception, naming the file, for an empty name, a name that leaves the destination,
+// a missing file element, an unreadable size or checksum attribute, two names for the same
+// file, or a name used both as a file and as a folder.
+std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const TXmlDNode& externalFiles,
+                                             std::string_view fileNames,
+                                             const std::string& destination, int32_t fileCount);
+
+// Decodes payload files one at a time into one buffer that it keeps, so that a run of many files
+// asks for fresh memory only when a file is larger than any before it.
+class PayloadDecoder {
+ public:
+  // The decoded bytes of `entry`, valid until the next call.
+  const std::string& Decode(const PayloadEntry& entry);
+
+ private:
+  std::string bytes_;
+};
+
+// Decodes every file in turn and checks it against its size and checksum, keeping only one
+// file's bytes at a time; throws Exception naming the first file that does not match.
+void VerifyPayloadContents(const std::vector<PayloadEntry>& entries);
+
+}  // namespace tessel

@@ -1,0 +1,239 @@
+// The installation run on bad days: a damaged or inconsistent payload package is refused before
+// anything is written, and a run that fails while writing puts the machine back exactly as it
+// was, files it replaced included.
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "WizardFixture.h"
+
+namespace tessel::testing {
+namespace {
+
+constexpr char kDestination[] = "C:\\Program Files\\MoonClock\\";
+constexpr char kUndone[] =
+    "\r\n\r\nNothing was installed: the files, shortcuts and folders written so far were "
+    "removed, and every file that was replaced was restored.";
+
+const std::vector<PayloadFile> kProduct = {{"MoonClock.exe", "MZ clock program bytes 0123456789"},
+                                           {"data\\face.swf", "FWS face of the clock, version 2"},
+                                           {"readme.txt", "Read me first."}};
+
+// Position of the first byte of file `index`'s text in a package.
+std::size_t FileTextStart(const std::string& package, int index) {
+  std::size_t element = package.find("<file" + std::to_string(index));
+  return package.find('>', element) + 1;
+}
+
+std::string ChangeOneCharacter(std::string package) {
+  char& c = package[FileTextStart(package, 1) + 5];
+  c = c == 'A' ? 'B' : 'A';
+  return package;
+}
+
+std::string CutFileText(std::string package) {
+  return package.erase(FileTextStart(package, 1) + 4, 4);
+}
+
+std::string DropFileElement(std::string package) {
+  std::size_t start = package.find("<file1");
+  std::size_t end = package.find("</file1>") + 8;
+  return package.erase(start, end - start);
+}
+
+std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
+
+// One wizard over its own fake machine, run from the installation page with a given payload.
+struct Installation {
+  FakePlatform platform;
+  WizardState state;
+  std::unique_ptr<TForm1> form;
+  std::map<std::string, FakePlatform::Entry> before;
+
+  // `spoil` changes the machine after the wizard started, before the run.
+  void RunWith(const std::string& package,
+               const std::function<void(FakePlatform&)>& spoil = nullptr) {
+    platform.resources = {{"EXFILES", BuildSettingsPackage(SettingsPackage())},
+                          {"EXDFILES", package},
+                          {"RTFDA", kDefaultLicence}};
+    form = std::make_unique<TForm1>(platform, state);
+    form->Start();
+    if (spoil) spoil(platform);
+    state.InstallerStep = kInstallationPage;
+    before = platform.Entries();
+    form->NextClicked();
+  }
+
+  void ExpectRefusedWithNothingChanged(const std::string& message) const {
+    ASSERT_EQ(platform.errors.size(), 1u);
+    EXPECT_EQ(platform.errors[0].text, message);
+    EXPECT_EQ(state.InstallerStep, kInstallationPage);
+    EXPECT_TRUE(platform.Entries() == before) << "the file system changed";
+    EXPECT_EQ(platform.FilesUnder("C:\\Temp"), std::vector<std::string>{});
+  }
+};
+
+TEST(DamagedPayload, IsRefusedBeforeAnyWrite) {
+  const std::string checked = BuildCheckedPayloadPackage(kProduct);
+  const std::string face = "\"data\\face.swf\"";
+  const struct {
+    const char* what;
+    std::string package;
+    std::string message;
+  } cases[] = {
+      {"one character changed", ChangeOneCharacter(checked),
+       "The payload file " + face +
+           " is damaged: its bytes do not match the checksum the package gives for them. "
+           "Nothing was installed."},
+      {"text cut short", CutFileText(checked),
+       "The payload file " + face +
+           " is damaged: it decodes to 29 bytes where the package says 32. Nothing was installed."},
+      {"package cut short", checked.substr(0, FileTextStart(checked, 2) + 6),
+       "The payload package is cut short: it ends inside an element, so its last files are "
+       "incomplete. Nothing was installed."},
+      {"file element missing", DropFileElement(checked),
+       "The payload package lacks the element \"file1\" in \"filedata\"."},
+      {"size not a number", ReplaceFirst(checked, "size=\"33\"", "size=\"3x3\""),
+       "The payload package gives the file \"MoonClock.exe\" a size that is not a number: \"3x3\". "
+       "Nothing was installed."},
+      {"checksum too short", ReplaceFirst(checked, "xxh3=\"", "xxh3=\"0"),
+       "The payload package gives the file \"MoonClock.exe\" a checksum that is not 16 hexadecimal "
+       "digits: \"0" +
+           checked.substr(checked.find("xxh3=\"") + 6, 16) + "\". Nothing was installed."},
+      {"fewer names than files", BuildPayloadPackage(kProduct, "4"),
+       "The payload package has no name for file 4 of 4. Nothing was installed from it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation test;
+    test.RunWith(c.package);
+    test.ExpectRefusedWithNothingChanged(c.message);
+  }
+}
+
+TEST(CollidingNames, AreRefusedBeforeAnyWrite) {
+  const struct {
+    std::vector<std::string> names;
+    std::string message;
+  } cases[] = {
+      {{"a.txt", "a.txt"},
+       "The payload package names the same file twice: \"a.txt\" and \"a.txt\". Nothing was "
+       "installed."},
+      {{"Face.swf", "x.bin", "FACE.SWF"},
+       "The payload package names the same file twice: \"Face.swf\" and \"FACE.SWF\". Nothing "
+       "was installed."},
+      {{"a.txt", "a.txt. "},
+       "The payload package names the same file twice: \"a.txt\" and \"a.txt. \". Nothing was "
+       "installed."},
+      {{"data/x.txt", "data\\\\X.txt"},
+       "The payload package names the same file twice: \"data/x.txt\" and \"data\\\\X.txt\". "
+       "Nothing was installed."},
+      {{"data", "DATA\\x.txt"},
+       "The payload package uses \"data\" both as a file and as the folder of \"DATA\\x.txt\". "
+       "Nothing was installed."},
+      {{"Data\\x\\y.txt", "data\\X"},
+       "The payload package uses \"data\\X\" both as a file and as the folder of "
+       "\"Data\\x\\y.txt\". Nothing was installed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names.back());
+    std::vector<PayloadFile> files;
+    for (const std::string& name : c.names) files.push_back({name, "bytes of " + name});
+    Installation test;
+    test.RunWith(BuildCheckedPayloadPackage(files));
+    test.ExpectRefusedWithNothingChanged(c.message);
+  }
+}
+
+// A machine with an earlier installation in part: files the run replaces (the program, the
+// desktop shortcut, the uninstaller and its log), a file of the user's own in the destination,
+// and no Start-menu folder yet.
+void AddEarlierInstallation(FakePlatform& machine) {
+  machine.AddFile(std::string(kDestination) + "MoonClock.exe", "old clock");
+  machine.AddFile(std::string(kDestination) + "notes.txt", "my notes");
+  machine.AddFile(std::string(kDestination) + "uninst.exe", "old uninstaller");
+  machine.AddFile(std::string(kDestination) + "uninst.ddd", "old log\r\n");
+  machine.AddFile("C:\\Users\\Ann\\Desktop\\MoonClock.lnk", "old shortcut");
+}
+
+const std::vector<PayloadFile> kFiveFiles = {{"MoonClock.exe", "new clock"},
+                                             {"data\\a.bin", "aaaa"},
+                                             {"data\\deep\\b.bin", "bbbbbb"},
+                                             {"skins\\c.bin", "cc"},
+                                             {"last.bin", "the last file"}};
+
+TEST(FailedRun, LeavesTheMachineExactlyAsItWas) {
+  const std::string destination = kDestination;
+  // What the two program shortcuts take on the fake disk, before the first file.
+  const int64_t shortcuts =
+      2 * static_cast<int64_t>(std::string("shortcut to ").size() + destination.size() + 8);
+  const struct {
+    const char* what;
+    std::function<void(FakePlatform&)> spoil;
+    std::string message;
+  } cases[] = {
+      {"first file in use", [&](FakePlatform& m) { m.LockFile(destination + "MoonClock.exe"); },
+       "Cannot replace file \"" + destination +
+           "MoonClock.exe\": it is read-only or another program is using it."},
+      {"first file read-only",
+       [&](FakePlatform& m) { m.MakeReadOnly(destination + "MoonClock.exe"); },
+       "Cannot replace file \"" + destination +
+           "MoonClock.exe\": it is read-only or another program is using it."},
+      {"a folder where a middle file goes",
+       [&](FakePlatform& m) { m.AddFolder(destination + "data\\deep\\b.bin"); },
+       "Cannot create file \"" + destination + "data\\deep\\b.bin\". Access is denied"},
+      {"a file where a middle folder goes",
+       [&](FakePlatform& m) { m.AddFile(destination + "skins", "a file"); },
+       "Cannot create file \"" + destination +
+           "skins\\c.bin\". The system cannot find the path specified"},
+      {"disk full in a middle file", [&](FakePlatform& m) { m.freeSpace = shortcuts + 9 + 4 + 3; },
+       "Cannot write file \"" + destination +
+           "data\\deep\\b.bin\". There is not enough space on the disk"},
+      {"a folder where the last file goes",
+       [&](FakePlatform& m) { m.AddFolder(destination + "last.bin"); },
+       "Cannot create file \"" + destination + "last.bin\". Access is denied"},
+      {"uninstall log in use", [&](FakePlatform& m) { m.LockFile(destination + "uninst.ddd"); },
+       "Cannot replace file \"" + destination +
+           "uninst.ddd\": it is read-only or another program is using it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation test;
+    AddEarlierInstallation(test.platform);
+    test.RunWith(BuildCheckedPayloadPackage(kFiveFiles), c.spoil);
+    test.ExpectRefusedWithNothingChanged(c.message + kUndone);
+    EXPECT_FALSE(test.platform.HasFolder("C:\\Users\\Ann\\Start Menu\\Programs\\MoonClock"));
+  }
+}
+
+TEST(UndoneRun, NextInstallsOverTheEarlierFilesAndLeavesNoBackups) {
+  Installation test;
+  FakePlatform& platform = test.platform;
+  AddEarlierInstallation(platform);
+  platform.AddFolder(std::string(kDestination) + "last.bin");
+  test.RunWith(BuildCheckedPayloadPackage(kFiveFiles));
+  ASSERT_EQ(platform.errors.size(), 1u);
+
+  ASSERT_TRUE(platform.RemoveEmptyFolder(std::string(kDestination) + "last.bin"));
+  test.form->NextClicked();
+  EXPECT_EQ(platform.errors.size(), 1u);
+  EXPECT_EQ(test.state.InstallerStep, kFinishPage);
+  for (const PayloadFile& file : kFiveFiles) {
+    EXPECT_EQ(platform.FileBytes(kDestination + file.name), file.bytes);
+  }
+  EXPECT_EQ(platform.FileBytes(std::string(kDestination) + "notes.txt"), "my notes");
+  EXPECT_EQ(platform.FileBytes(std::string(kDestination) + "uninst.exe"), platform.uninstaller);
+  EXPECT_EQ(platform.FileBytes("C:\\Users\\Ann\\Desktop\\MoonClock.lnk"),
+            "shortcut to " + std::string(kDestination) + "last.bin");
+  const std::string log = platform.FileBytes(std::string(kDestination) + "uninst.ddd");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4 + 5);
+  for (const std::string& path : platform.Files()) {
+    EXPECT_EQ(path.find("~tsbak"), std::string::npos) << "backup left: " << path;
+  }
+}
+
+}  // namespace
+}  // namespace tessel::testing
