@@ -340,7 +340,7 @@ BuildSummary BuildInstaller(const Project& project, ProgressSink& progress) {
   std::vector<std::string> names;
   uint64_t totalBytes = 0;
   for (const ProductFile& file : files) {
-    names.push_back(ToCodePage(file.name, codePage, "file name " + file.name));
+    names.push_back(ToCodePage(file.name, codePage, "file name " + Printable(file.name)));
     totalBytes += file.size;
   }
   RefuseNamesTooLongForWindows(names, settings.installFolder, files);
