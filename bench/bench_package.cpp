@@ -1,8 +1,13 @@
 // Benchmark of the payload package path: loading a package of the installer's payload shape with
 // the document model (against pugixml on the same file), decoding every file's base64 text
 // (against GNU base64 -d on the same text and against memcpy of the same bytes), and the peak
-// resident memory of a load. Prints the median of several rounds and a one-line summary:
+// resident memory of a load. Also the memory per node of a document of 2,000,000 empty siblings
+// (against pugixml), how load time grows with the number of attributes of one element and of
+// sibling elements, and the figures of the installer's path on Windows that can be measured here
+// (loading from memory, decoding into one buffer with the 16-byte vector path and the scalar
+// loop). Prints the median of several rounds and a one-line summary:
 //   bench: load_vs_pugixml=R1 decode_vs_gnu_base64=R2 decode_vs_memcpy=R3 rss_vs_package=R4
+//          node_bytes_vs_pugixml=R5
 // Usage: tessel_bench [--rounds N] [--keep]    (the package goes to a fresh folder in $TMPDIR)
 #include <fcntl.h>
 #include <spawn.h>
@@ -219,6 +224,94 @@ LoadMemory ChildLoadMemory(const std::string& loader, const Package& package,
   return memory;
 }
 
+// Memory per node: one root holding this many empty siblings.
+constexpr int kSiblingsForMemory = 2000000;
+
+fs::path WriteSiblings(const fs::path& folder, int count) {
+  const fs::path path = folder / "siblings.xml";
+  std::ofstream out(path, std::ios::binary);
+  out << "<r>";
+  for (int i = 0; i < count; ++i) out << "<a/>";
+  out << "</r>";
+  return path;
+}
+
+std::string OneElementWithAttributes(int count) {
+  std::string xml = "<a";
+  for (int i = 0; i < count; ++i) xml += " n" + std::to_string(i) + "=\"v\"";
+  return xml + "/>";
+}
+
+std::string SiblingElements(int count) {
+  std::string xml = "<r>";
+  for (int i = 0; i < count; ++i) xml += "<e" + std::to_string(i % 100) + " a=\"1\"/>";
+  return xml + "</r>";
+}
+
+// Median time of LoadFromBuffer over `xml` (the copy handed over is made outside the timing).
+double MedianLoadSeconds(const std::string& xml, int rounds) {
+  std::vector<double> times;
+  for (int round = 0; round < rounds; ++round) {
+    auto document = tessel::MakeRef<tessel::TXmlDDocument>();
+    std::string bytes = xml;
+    times.push_back(Measure([&] { document->LoadFromBuffer(std::move(bytes)); }).cpu);
+  }
+  return Median(times);
+}
+
+// Load time per attribute of one element, and per sibling element, from 1,000 to 100,000: equal
+// figures per item mean linear growth.
+void PrintScaling(int rounds) {
+  for (const char* shape : {"attributes of one element", "sibling elements"}) {
+    std::printf("load (processor s) of %s:", shape);
+    for (int count : {1000, 10000, 100000}) {
+      const std::string xml =
+          shape[0] == 'a' ? OneElementWithAttributes(count) : SiblingElements(count);
+      const double seconds = MedianLoadSeconds(xml, rounds);
+      std::printf(" %d: %.4f (%.2f us each)", count, seconds, seconds / count * 1e6);
+    }
+    std::printf("\n");
+  }
+}
+
+struct InstallerPath {
+  double loadFromBuffer = 0;
+  double decodeBest = 0;
+  double decodeSsse3 = 0;
+  double decodeScalar = 0;
+};
+
+// The installer's path: the package handed over from memory, then each file's text decoded into
+// one buffer that is used again for every file, on each of the decoder's paths. The Windows build
+// has the 16-byte vector path (and the scalar loop where the processor lacks SSSE3).
+InstallerPath MeasureInstallerPath(const Package& package, int rounds) {
+  const std::string bytes = ReadFile(package.path);
+  size_t largest = 0;
+  for (const std::string& text : package.texts) largest = std::max(largest, text.size());
+  std::string buffer(tessel::DecodedLengthBound(std::string(largest, 'A')), '\0');
+  Series load, best, ssse3, scalar;
+  size_t sink = 0;
+  const auto decodeAll = [&](tessel::Base64Paths paths) {
+    tessel::SetBase64Paths(paths);
+    const Timing timing = Measure([&] {
+      for (const std::string& text : package.texts)
+        sink += tessel::DecodeBase64Into(text, buffer.data());
+    });
+    tessel::SetBase64Paths(tessel::Base64Paths::Best);
+    return timing;
+  };
+  for (int round = 0; round < rounds; ++round) {
+    auto document = tessel::MakeRef<tessel::TXmlDDocument>();
+    std::string copy = bytes;
+    load.Add(Measure([&] { document->LoadFromBuffer(std::move(copy)); }));
+    best.Add(decodeAll(tessel::Base64Paths::Best));
+    ssse3.Add(decodeAll(tessel::Base64Paths::UpToSsse3));
+    scalar.Add(decodeAll(tessel::Base64Paths::ScalarOnly));
+  }
+  if (sink == 0) std::printf("(nothing decoded)\n");
+  return {load.Wall(), best.Wall(), ssse3.Wall(), scalar.Wall()};
+}
+
 // The document model's view of the package must hold the generated texts.
 void CheckLoadedPackage(const Package& package) {
   auto document = tessel::MakeRef<tessel::TXmlDDocument>();
@@ -350,6 +443,19 @@ int RunBenchmark(const Options& options) {
   const LoadMemory ourMemory = ChildLoadMemory("tessel", package, folder);
   const LoadMemory pugiMemory = ChildLoadMemory("pugixml", package, folder);
 
+  Package siblings;
+  siblings.path = WriteSiblings(folder, kSiblingsForMemory);
+  const LoadMemory ourNodes = ChildLoadMemory("tessel", siblings, folder);
+  const LoadMemory pugiNodes = ChildLoadMemory("pugixml", siblings, folder);
+  fs::remove(siblings.path);
+  const double ourNodeBytes =
+      static_cast<double>(ourNodes.peak - ourNodes.baseline) / kSiblingsForMemory;
+  const double pugiNodeBytes =
+      static_cast<double>(pugiNodes.peak - pugiNodes.baseline) / kSiblingsForMemory;
+
+  PrintScaling(options.rounds);
+  const InstallerPath installer = MeasureInstallerPath(package, options.rounds);
+
   const double packageMegabytes = package.size / 1e6;
   const double textMegabytes = textBytes / 1e6;
   std::printf(
@@ -367,12 +473,25 @@ int RunBenchmark(const Options& options) {
       "peak resident memory (VmHWM) of a load in a fresh process: ours %.1f MB, pugixml %.1f MB"
       "; the process holds %.1f MB before loading, not subtracted\n",
       ourMemory.peak / 1e6, pugiMemory.peak / 1e6, ourMemory.baseline / 1e6);
+  std::printf(
+      "peak memory per node of %d empty siblings (peak minus the process before loading, input "
+      "included): ours %.1f bytes, pugixml %.1f bytes\n",
+      kSiblingsForMemory, ourNodeBytes, pugiNodeBytes);
+  std::printf(
+      "installer path, median wall s: LoadFromBuffer of the package %.3f (%.0f MB/s); "
+      "DecodeBase64Into one buffer: best path %.3f (%.0f MB/s), 16-byte vector path as on "
+      "Windows %.3f (%.0f MB/s), scalar loop %.3f (%.0f MB/s)\n",
+      installer.loadFromBuffer, packageMegabytes / installer.loadFromBuffer, installer.decodeBest,
+      textMegabytes / installer.decodeBest, installer.decodeSsse3,
+      textMegabytes / installer.decodeSsse3, installer.decodeScalar,
+      textMegabytes / installer.decodeScalar);
   std::printf("(checksum %zu)\n", sink);
   std::printf(
       "bench: load_vs_pugixml=%.2f decode_vs_gnu_base64=%.2f decode_vs_memcpy=%.2f "
-      "rss_vs_package=%.2f\n",
+      "rss_vs_package=%.2f node_bytes_vs_pugixml=%.2f\n",
       ourLoad.Wall() / pugiLoad.Wall(), gnuDecode.Wall() / ourDecode.Wall(),
-      copy.Wall() / ourDecode.Wall(), static_cast<double>(ourMemory.peak) / package.size);
+      copy.Wall() / ourDecode.Wall(), static_cast<double>(ourMemory.peak) / package.size,
+      ourNodeBytes / pugiNodeBytes);
   return 0;
 }
 

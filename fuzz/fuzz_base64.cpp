@@ -1,11 +1,12 @@
-// Decodes the input as base64 text three ways: in one chunk call, in two chunk calls cut at a
-// point taken from the input, and with a plain byte loop. Aborts when they disagree or when the
-// decoder writes past the capacity bound (the output areas are exactly that large, so the address
-// sanitizer sees any write beyond it).
+// Decodes the input as base64 text several ways: in one chunk call, in two chunk calls cut at a
+// point taken from the input, with a plain byte loop, and with DecodeBase64Into on each
+// whole-group path. Aborts when they disagree or when the decoder writes past the bound (the
+// output areas are exactly that large, so the address sanitizer sees any write beyond it).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "package/Base64.h"
@@ -83,5 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (whole.size != 0 && std::memcmp(decoded.data(), whole.bytes.get(), whole.size) != 0)) {
     std::abort();
   }
+
+  const std::string_view view(reinterpret_cast<const char*>(text), length);
+  for (tessel::Base64Paths paths : {tessel::Base64Paths::Best, tessel::Base64Paths::UpToSsse3,
+                                    tessel::Base64Paths::ScalarOnly}) {
+    tessel::SetBase64Paths(paths);
+    Decoded into{std::make_unique<uint8_t[]>(tessel::DecodedLengthBound(view)), 0};
+    into.size = static_cast<uint32_t>(
+        tessel::DecodeBase64Into(view, reinterpret_cast<char*>(into.bytes.get())));
+    if (!Same(into, whole)) std::abort();
+  }
+  tessel::SetBase64Paths(tessel::Base64Paths::Best);
   return 0;
 }

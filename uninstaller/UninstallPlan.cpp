@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <unordered_set>
 
 namespace tessel {
 namespace {
@@ -75,29 +77,173 @@ std::string ExplainUnsafeSegments(const std::vector<std::string_view>& segments,
   return {};
 }
 
-void AddRefusal(UninstallPlan& plan, std::size_t index, const std::string& line,
-                std::string reason) {
-  plan.refused.push_back({static_cast<int>(index + 1), line, std::move(reason)});
+constexpr std::size_t kLongestTextShown = 300;
+
+void AddRefusal(UninstallPlan& plan, std::size_t index, std::string_view line, std::string reason) {
+  std::string shown(line.substr(0, kLongestTextShown));
+  if (line.size() > kLongestTextShown) shown += "...";
+  plan.refused.push_back({static_cast<int>(index + 1), std::move(shown), std::move(reason)});
 }
 
-std::size_t Depth(const std::string& path) {
-  return static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\'));
+bool IsRoot(std::string_view normalisedPath) {
+  return ParentFolder(normalisedPath).empty();
 }
 
-void AddPayloadFolders(UninstallPlan& plan, const std::vector<std::string>& payloadFiles) {
-  std::vector<std::string> folders;
-  for (const std::string& file : payloadFiles) {
-    for (std::string folder = ParentFolder(file); IsInsideFolder(folder, plan.destinationFolder);
-         folder = ParentFolder(folder)) {
-      bool known = std::any_of(folders.begin(), folders.end(), [&](const std::string& f) {
-        return EqualIgnoringAsciiCase(f, folder);
-      });
-      if (!known) folders.push_back(folder);
+// Why a whole path line cannot be trusted, before asking where it lies; empty when it can.
+std::string ExplainUnusableLine(std::string_view line, const std::string& normalised) {
+  if (line.size() > kLongestWindowsPath) {
+    return "longer than the " + std::to_string(kLongestWindowsPath) +
+           " characters a Windows path can hold";
+  }
+  return ExplainUnsafePath(normalised);
+}
+
+std::string ExplainRefusedDestination(const std::string& destination,
+                                      const MachineFolders& machineFolders) {
+  std::string problem = ExplainUnsafePath(destination);
+  if (!problem.empty()) return problem;
+  if (IsRoot(destination)) return "it is the root of a drive or network share";
+  // Windows drops such endings, so "C:\Windows." would name the Windows folder; no real folder's
+  // name ends that way.
+  for (std::string_view segment : SplitSegments(destination)) {
+    if (!segment.empty() && (segment.back() == '.' || segment.back() == ' ')) {
+      return "a folder name in it ends with a dot or a blank";
     }
   }
-  std::stable_sort(folders.begin(), folders.end(),
-                   [](const std::string& a, const std::string& b) { return Depth(a) > Depth(b); });
-  plan.folders.insert(plan.folders.end(), folders.begin(), folders.end());
+  for (const std::string& systemFolder : machineFolders.systemFolders) {
+    std::string folder = NormalisePath(systemFolder);
+    if (folder.empty()) continue;
+    if (EqualIgnoringAsciiCase(folder, destination)) return "it is a system folder";
+    if (IsInsideFolder(folder, destination)) return "it holds the system folder " + folder;
+  }
+  return {};
+}
+
+// The folder a kind of line must lie in, checked once: empty with a reason when unusable.
+struct TrustedFolder {
+  std::string path;
+  std::string problem;
+};
+
+TrustedFolder CheckUserFolder(std::string_view folder, const char* what) {
+  std::string path = NormalisePath(folder);
+  if (path.empty()) return {{}, std::string("the ") + what + " folder of this user is not known"};
+  std::string problem = ExplainUnsafePath(path);
+  if (problem.empty() && IsRoot(path)) problem = "it is the root of a drive or network share";
+  if (!problem.empty())
+    return {{}, std::string("the ") + what + " folder " + path + ": " + problem};
+  return {path, {}};
+}
+
+// A folder's text with a hash of its letters folded to lower case, so that the same folder named
+// by many payload lines is found again without comparing its whole text each time.
+struct FolderKey {
+  std::uint64_t hash = 0;
+  std::string_view path;
+};
+
+struct FolderKeyHash {
+  std::size_t operator()(const FolderKey& key) const { return static_cast<std::size_t>(key.hash); }
+};
+
+struct FolderKeyEqual {
+  bool operator()(const FolderKey& a, const FolderKey& b) const {
+    return a.hash == b.hash && EqualIgnoringAsciiCase(a.path, b.path);
+  }
+};
+
+constexpr std::uint64_t kHashStart = 14695981039346656037ull;  // FNV-1a
+constexpr std::uint64_t kHashFactor = 1099511628211ull;
+
+struct FoundFolder {
+  PayloadFolder folder;
+  std::size_t depth = 0;
+};
+
+// The folders between the destination and one payload file, outermost first, each with the hash
+// of its text; one pass over the path.
+void FoldersOnTheWay(const std::string& path, std::size_t destinationLength,
+                     std::vector<FolderKey>& keys) {
+  keys.clear();
+  std::uint64_t hash = kHashStart;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '\\' && i > destinationLength) {
+      keys.push_back({hash, std::string_view(path).substr(0, i)});
+    }
+    hash = (hash ^ static_cast<unsigned char>(AsciiLower(path[i]))) * kHashFactor;
+  }
+}
+
+// Walks up from each file's folder and stops at the first folder already known: every folder
+// above a known one is known too, so each folder is visited once over the whole log.
+void AddPayloadFolders(UninstallPlan& plan, const std::vector<std::size_t>& payloadFiles) {
+  std::unordered_set<FolderKey, FolderKeyHash, FolderKeyEqual> known;
+  known.reserve(payloadFiles.size());
+  std::vector<FoundFolder> found;
+  std::vector<FolderKey> keys;
+  for (std::size_t fileIndex : payloadFiles) {
+    FoldersOnTheWay(plan.files[fileIndex], plan.destinationFolder.size(), keys);
+    for (std::size_t depth = keys.size(); depth > 0; --depth) {
+      const FolderKey& key = keys[depth - 1];
+      if (!known.insert(key).second) break;
+      found.push_back({{fileIndex, key.path.size()}, depth});
+    }
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const FoundFolder& a, const FoundFolder& b) { return a.depth > b.depth; });
+  plan.payloadFolders.reserve(found.size());
+  for (const FoundFolder& f : found) plan.payloadFolders.push_back(f.folder);
+}
+
+enum class LineRole { DesktopShortcut, StartMenuShortcut, PayloadFile };
+
+LineRole RoleOfLine(std::size_t index, std::size_t lineCount) {
+  if (index == 1) return LineRole::DesktopShortcut;
+  if (index < kFirstPayloadLine || index + 1 == lineCount) {
+    return LineRole::StartMenuShortcut;
+  }
+  return LineRole::PayloadFile;
+}
+
+// Empty when a normalised, well-formed line may be removed in its role; otherwise why not.
+std::string ExplainMisplacedLine(const std::string& path, LineRole role, const UninstallPlan& plan,
+                                 const TrustedFolder& desktop,
+                                 const std::string& startMenuProblem) {
+  bool isShortcut = EndsWithIgnoringAsciiCase(path, ".lnk");
+  switch (role) {
+    case LineRole::DesktopShortcut:
+      if (!desktop.problem.empty()) return desktop.problem;
+      if (!isShortcut) return "the desktop line is not a shortcut (.lnk) file";
+      if (!IsInsideFolder(path, desktop.path)) return "outside the desktop folder " + desktop.path;
+      return {};
+    case LineRole::StartMenuShortcut:
+      if (plan.startMenuFolder.empty())
+        return "the Start-menu folder was refused: " + startMenuProblem;
+      if (!isShortcut) return "a Start-menu line that is not a shortcut (.lnk) file";
+      if (!IsInsideFolder(path, plan.startMenuFolder)) return "outside the Start-menu folder";
+      return {};
+    case LineRole::PayloadFile:
+      if (!IsInsideFolder(path, plan.destinationFolder)) return "outside the installation folder";
+      return {};
+  }
+  return {};
+}
+
+// Sets the plan's Start-menu folder when the log's first line may be trusted; otherwise why not.
+std::string AcceptStartMenuFolder(UninstallPlan& plan, std::string_view line,
+                                  const MachineFolders& machineFolders) {
+  std::string startMenu = NormalisePath(line);
+  std::string problem = ExplainUnusableLine(line, startMenu);
+  if (!problem.empty()) return problem;
+  TrustedFolder programs = CheckUserFolder(machineFolders.programs, "Start-menu Programs");
+  if (!programs.problem.empty()) return programs.problem;
+  bool isPrograms = EqualIgnoringAsciiCase(startMenu, programs.path);
+  if (!isPrograms && !IsInsideFolder(startMenu, programs.path)) {
+    return "not inside the Start-menu Programs folder " + programs.path;
+  }
+  plan.startMenuFolder = startMenu;
+  plan.removeStartMenuFolder = !isPrograms;
+  return {};
 }
 
 }  // namespace
@@ -162,9 +308,17 @@ std::string ParentFolder(std::string_view path) {
   return parent;
 }
 
-UninstallPlan PlanUninstall(std::string_view logBytes, std::string_view destinationFolder) {
+std::string UninstallPlan::PathOf(const PayloadFolder& folder) const {
+  return files[folder.fileIndex].substr(0, folder.length);
+}
+
+UninstallPlan PlanUninstall(std::string_view logBytes, std::string_view destinationFolder,
+                            const MachineFolders& machineFolders) {
   UninstallPlan plan;
   plan.destinationFolder = NormalisePath(destinationFolder);
+  plan.destinationProblem = ExplainRefusedDestination(plan.destinationFolder, machineFolders);
+  if (!plan.destinationProblem.empty()) return plan;
+
   std::vector<std::string> lines = SplitLogLines(logBytes);
   if (lines.size() < kShortestLog) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -173,38 +327,32 @@ UninstallPlan PlanUninstall(std::string_view logBytes, std::string_view destinat
     return plan;
   }
 
-  std::string startMenu = NormalisePath(lines[0]);
-  std::string startMenuProblem = ExplainUnsafePath(startMenu);
-  if (startMenuProblem.empty() && ParentFolder(startMenu).empty()) {
-    startMenuProblem = "a drive or network root is not a Start-menu folder";
-  }
-  if (startMenuProblem.empty()) {
-    plan.startMenuFolder = startMenu;
-    plan.folders.push_back(startMenu);
-  } else {
-    AddRefusal(plan, 0, lines[0], startMenuProblem);
-  }
+  std::string startMenuProblem = AcceptStartMenuFolder(plan, lines[0], machineFolders);
+  if (!startMenuProblem.empty()) AddRefusal(plan, 0, lines[0], startMenuProblem);
+  TrustedFolder desktop = CheckUserFolder(machineFolders.desktop, "desktop");
 
-  std::vector<std::string> payloadFiles;
+  std::vector<std::size_t> payloadFiles;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::string path = NormalisePath(lines[i]);
-    std::string problem = ExplainUnsafePath(path);
-    bool inside =
-        IsInsideFolder(path, plan.destinationFolder) || IsInsideFolder(path, plan.startMenuFolder);
-    bool isDesktopShortcut = i == 1 && EndsWithIgnoringAsciiCase(path, ".lnk");
-    if (problem.empty() && !inside && !isDesktopShortcut) {
-      problem = "outside the installation's folders";
-    }
+    LineRole role = RoleOfLine(i, lines.size());
+    std::string problem = ExplainUnusableLine(lines[i], path);
+    if (problem.empty())
+      problem = ExplainMisplacedLine(path, role, plan, desktop, startMenuProblem);
     if (!problem.empty()) {
-      AddRefusal(plan, i, lines[i], problem);
+      AddRefusal(plan, i, lines[i], std::move(problem));
       continue;
     }
-    plan.files.push_back(path);
-    bool isPayload = i >= kFirstPayloadLine && i + 1 < lines.size();
-    if (isPayload) payloadFiles.push_back(path);
+    if (role == LineRole::PayloadFile) payloadFiles.push_back(plan.files.size());
+    plan.files.push_back(std::move(path));
   }
   AddPayloadFolders(plan, payloadFiles);
   return plan;
+}
+
+void ForEachFolderToRemove(const UninstallPlan& plan,
+                           const std::function<void(const std::string&)>& visit) {
+  if (plan.removeStartMenuFolder) visit(plan.startMenuFolder);
+  for (const PayloadFolder& folder : plan.payloadFolders) visit(plan.PathOf(folder));
 }
 
 }  // namespace tessel

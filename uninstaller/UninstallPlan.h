@@ -1,12 +1,20 @@
 // What the uninstaller may remove, decided from the installer's uninstall log before anything is
 // touched. The log ("uninst.ddd" in the destination folder) holds one path a line, each line ending
 // CR LF: the Start-menu folder, the desktop shortcut, the Start-menu program shortcut, the payload
-// files, and last the uninstaller's own shortcut. A line is only trusted when it is an absolute
-// path without "." or ".." segments that lies inside the destination folder or the Start-menu
-// folder; the desktop shortcut is trusted by its own name (a ".lnk" file). Everything else is
-// refused and reported, never removed. Portable: the Windows front end carries the plan out.
+// files, and last the uninstaller's own shortcut. Nothing in the log is taken on trust:
+// - the destination folder must not be a drive or network root, nor a system folder or a folder
+//   that holds one (the Windows side names them in MachineFolders);
+// - the Start-menu folder must be the user's Start-menu Programs folder or lie inside it;
+// - the desktop shortcut must be a ".lnk" file inside the user's desktop folder, the two
+//   Start-menu shortcuts ".lnk" files inside the Start-menu folder, and the payload files must lie
+//   inside the destination folder;
+// - every path must be absolute, without "." or ".." segments, and no longer than a Windows path.
+// Everything else is refused and reported, never removed. Planning takes time and memory in
+// proportion to the log's size. Portable: the Windows front end carries the plan out.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,20 +24,43 @@ namespace tessel {
 inline constexpr char kUninstallLogName[] = "uninst.ddd";
 inline constexpr char kUninstallerName[] = "uninst.exe";
 
+// The longest path Windows can name at all; no log line from a real installation is longer.
+inline constexpr std::size_t kLongestWindowsPath = 32767;
+
+// The user's folders that the installer wrote into, and the folders no installation may be.
+struct MachineFolders {
+  std::string programs;  // the Start-menu Programs folder the installer used
+  std::string desktop;   // the desktop folder the installer used
+  // Never accepted as the destination, nor is any folder that holds one of them.
+  std::vector<std::string> systemFolders;
+};
+
 struct RefusedLogLine {
   int lineNumber = 0;  // counted from 1
-  std::string text;    // the line as it stands in the log
+  std::string text;    // the line as it stands in the log (cut short when very long)
   std::string reason;
 };
 
+// A folder below the destination folder: the first `length` characters of files[fileIndex]. Kept
+// this way so that a deep tree costs no more memory than its own log lines.
+struct PayloadFolder {
+  std::size_t fileIndex = 0;
+  std::size_t length = 0;
+};
+
 struct UninstallPlan {
-  std::string destinationFolder;   // normalised, no trailing backslash (except a drive root)
-  std::string startMenuFolder;     // normalised; empty when the log's first line was refused
+  std::string destinationFolder;  // normalised, no trailing backslash
+  // Not empty when the destination folder itself is refused: then nothing at all is planned.
+  std::string destinationProblem;
+  std::string startMenuFolder;  // normalised; empty when the log's first line was refused
+  // False when the Start-menu folder is the Programs folder itself, which is never removed.
+  bool removeStartMenuFolder = false;
   std::vector<std::string> files;  // shortcuts and payload files, in log order, normalised
-  // Folders to remove when empty, in this order: the Start-menu folder, then the parents of the
-  // payload files below the destination folder, deepest first.
-  std::vector<std::string> folders;
+  // Parents of the payload files below the destination folder, deepest first, each once.
+  std::vector<PayloadFolder> payloadFolders;
   std::vector<RefusedLogLine> refused;
+
+  std::string PathOf(const PayloadFolder& folder) const;
 };
 
 // Splits the log into its lines: CR LF ends a line (a lone LF is accepted too); a last line
@@ -49,6 +80,12 @@ bool IsInsideFolder(std::string_view normalisedPath, std::string_view normalised
 // The parent folder of a normalised path; empty for a root.
 std::string ParentFolder(std::string_view normalisedPath);
 
-UninstallPlan PlanUninstall(std::string_view logBytes, std::string_view destinationFolder);
+UninstallPlan PlanUninstall(std::string_view logBytes, std::string_view destinationFolder,
+                            const MachineFolders& machineFolders);
+
+// Calls `visit` with every folder to remove when empty, in order: the Start-menu folder (when it
+// is to be removed), then the payload folders, deepest first.
+void ForEachFolderToRemove(const UninstallPlan& plan,
+                           const std::function<void(const std::string&)>& visit);
 
 }  // namespace tessel

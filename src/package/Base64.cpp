@@ -5,13 +5,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
-// The vector path is built for x86-64 with GCC or Clang and chosen at run time. Not for Windows:
-// MinGW-w64 GCC does not keep 32-byte vectors spilled to the stack aligned there.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+// The vector paths are built for x86-64 with GCC or Clang and chosen at run time by what the
+// processor offers: 32 bytes at a time with AVX2, 16 with SSSE3. The 32-byte path is not built for
+// Windows: MinGW-w64 GCC does not keep 32-byte vectors spilled to the stack aligned there, while
+// 16-byte ones are safe on its 16-byte aligned stack.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TESSEL_BASE64_SSSE3 1
+#if !defined(_WIN32)
 #define TESSEL_BASE64_AVX2 1
+#endif
 #include <immintrin.h>
 #endif
 
@@ -143,9 +149,61 @@ __attribute__((target("avx2"))) const uint8_t* DecodeVectors(const uint8_t* in, 
   return in;
 }
 
-bool HasVectorPath() {
+#endif
+
+#if TESSEL_BASE64_SSSE3
+// The same steps as DecodeVectors on 16 alphabet bytes (four groups) at a time, stored with
+// exactly 12 bytes of writes.
+__attribute__((target("ssse3"))) const uint8_t* DecodeVectors16(const uint8_t* in,
+                                                                const uint8_t* end, uint8_t*& out) {
+  const __m128i lowNibbleClass = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                               0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m128i highNibbleClass = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                                0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m128i valueOffset =
+      _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i slash = _mm_set1_epi8(0x2F);
+  const __m128i nibbleMask = _mm_set1_epi8(0x0F);
+  const __m128i mergePairs = _mm_set1_epi32(0x01400140);
+  const __m128i mergeQuads = _mm_set1_epi32(0x00011000);
+  const __m128i groupBytes = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+
+  while (end - in >= 16) {
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = _mm_and_si128(_mm_srli_epi32(text, 4), nibbleMask);
+    const __m128i low = _mm_and_si128(text, nibbleMask);
+    const __m128i outside = _mm_and_si128(_mm_shuffle_epi8(lowNibbleClass, low),
+                                          _mm_shuffle_epi8(highNibbleClass, high));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(outside, _mm_setzero_si128())) != 0xFFFF) break;
+    const __m128i isSlash = _mm_cmpeq_epi8(text, slash);
+    const __m128i offset = _mm_shuffle_epi8(valueOffset, _mm_add_epi8(isSlash, high));
+    const __m128i values = _mm_add_epi8(text, offset);
+    const __m128i pairs = _mm_maddubs_epi16(values, mergePairs);
+    const __m128i quads = _mm_madd_epi16(pairs, mergeQuads);
+    const __m128i packed = _mm_shuffle_epi8(quads, groupBytes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+    const auto tail = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+    std::memcpy(out + 8, &tail, sizeof tail);
+    in += 16;
+    out += 12;
+  }
+  return in;
+}
+#endif
+
+std::atomic<Base64Paths> allowedPaths{Base64Paths::Best};
+
+#if TESSEL_BASE64_AVX2
+bool UsesAvx2() {
   static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  return hasAvx2;
+  return hasAvx2 && allowedPaths.load(std::memory_order_relaxed) == Base64Paths::Best;
+}
+#endif
+
+#if TESSEL_BASE64_SSSE3
+bool UsesSsse3() {
+  static const bool hasSsse3 = __builtin_cpu_supports("ssse3");
+  return hasSsse3 && allowedPaths.load(std::memory_order_relaxed) != Base64Paths::ScalarOnly;
 }
 #endif
 
@@ -154,7 +212,10 @@ bool HasVectorPath() {
 // boundary.
 const uint8_t* DecodeWholeGroups(const uint8_t* in, const uint8_t* end, uint8_t*& out) {
 #if TESSEL_BASE64_AVX2
-  if (HasVectorPath()) in = DecodeVectors(in, end, out);
+  if (UsesAvx2()) in = DecodeVectors(in, end, out);
+#endif
+#if TESSEL_BASE64_SSSE3
+  if (UsesSsse3()) in = DecodeVectors16(in, end, out);
 #endif
   while (end - in >= 16) {
     const uint32_t g0 = GroupBits(in);
@@ -236,26 +297,45 @@ uint32_t Base64DecodeFinish(void* output, uint32_t pendingBits, uint32_t charsMi
   }
 }
 
+namespace {
+
+constexpr uint32_t kLargestPiece = 0xFFFFFFFFu;
+
+std::size_t DecodeInPieces(std::string_view text, uint32_t pieceSize, char* out) {
+  pieceSize = std::max<uint32_t>(pieceSize, 1);
+  std::size_t written = 0;
+  uint32_t pendingBits = 0;
+  uint32_t charsMissing = kGroupChars;
+  for (std::size_t offset = 0; offset < text.size(); offset += pieceSize) {
+    const auto count =
+        static_cast<uint32_t>(std::min<std::size_t>(pieceSize, text.size() - offset));
+    written +=
+        Base64DecodeChunk(text.data() + offset, count, out + written, pendingBits, charsMissing);
+  }
+  written += Base64DecodeFinish(out + written, pendingBits, charsMissing);
+  return written;
+}
+
+}  // namespace
+
+void SetBase64Paths(Base64Paths paths) {
+  allowedPaths.store(paths, std::memory_order_relaxed);
+}
+
+std::size_t DecodedLengthBound(std::string_view text) {
+  // In 64-bit arithmetic: the text may be longer than 4 GiB.
+  return (text.size() / kGroupChars + (text.size() % kGroupChars != 0)) * std::size_t{kGroupBytes};
+}
+
+std::size_t DecodeBase64Into(std::string_view text, char* out) {
+  return DecodeInPieces(text, kLargestPiece, out);
+}
+
 std::string DecodeBase64TextInPieces(std::string_view text, uint32_t pieceSize) {
   std::string result;
   if (text.empty()) return result;
-  pieceSize = std::max<uint32_t>(pieceSize, 1);
-  // The bound in 64-bit arithmetic: the text may be longer than 4 GiB.
-  const std::size_t capacity =
-      (text.size() / kGroupChars + (text.size() % kGroupChars != 0)) * std::size_t{kGroupBytes};
-  std::size_t written = 0;
-  const auto decode = [&](char* out, std::size_t) {
-    uint32_t pendingBits = 0;
-    uint32_t charsMissing = kGroupChars;
-    for (std::size_t offset = 0; offset < text.size(); offset += pieceSize) {
-      const auto count =
-          static_cast<uint32_t>(std::min<std::size_t>(pieceSize, text.size() - offset));
-      written +=
-          Base64DecodeChunk(text.data() + offset, count, out + written, pendingBits, charsMissing);
-    }
-    written += Base64DecodeFinish(out + written, pendingBits, charsMissing);
-    return written;
-  };
+  const std::size_t capacity = DecodedLengthBound(text);
+  const auto decode = [&](char* out, std::size_t) { return DecodeInPieces(text, pieceSize, out); };
 #if defined(__cpp_lib_string_resize_and_overwrite)
   result.resize_and_overwrite(capacity, decode);
 #else
@@ -266,7 +346,6 @@ std::string DecodeBase64TextInPieces(std::string_view text, uint32_t pieceSize) 
 }
 
 std::string DecodeBase64Text(std::string_view text) {
-  constexpr uint32_t kLargestPiece = 0xFFFFFFFFu;
   return DecodeBase64TextInPieces(text, kLargestPiece);
 }
 

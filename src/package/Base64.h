@@ -4,6 +4,7 @@
 // group in a small state that the caller owns; DecodeBase64Text drives it over a whole text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,20 @@ uint32_t Base64DecodeFinish(void* output, uint32_t pendingBits, uint32_t charsMi
 
 // Decodes a whole text (of any length, also above 4 GiB) into a result sized once at its bound.
 std::string DecodeBase64Text(std::string_view text);
+
+// Upper bound of the bytes that DecodeBase64Into writes for `text`: ((length + 3) div 4) * 3, in
+// 64-bit arithmetic.
+std::size_t DecodedLengthBound(std::string_view text);
+// Decodes a whole text into `out`, which holds at least DecodedLengthBound(text) bytes, and
+// returns the decoded length: the same bytes as DecodeBase64Text, without a buffer of its own.
+// Nothing is written past the decoded length.
+std::size_t DecodeBase64Into(std::string_view text, char* out);
+
+// Which whole-group paths the decoder may take, for measuring and testing them: the fastest the
+// processor offers (the default), at most the 16-byte vector path (the one the Windows build
+// has), or the scalar loop alone. Every choice gives the same bytes.
+enum class Base64Paths { Best, UpToSsse3, ScalarOnly };
+void SetBase64Paths(Base64Paths paths);
 
 // The same, feeding the incremental decoder at most `pieceSize` bytes per call; DecodeBase64Text
 // uses the largest piece a 32-bit count allows. Any piece size gives the same bytes.

@@ -8,9 +8,9 @@
 #include "package/ListField.h"
 #include "package/PackageFormat.h"
 #include "wizard/FileHelpers.h"
+#include "wizard/Form1.h"
 #include "wizard/Launcher.h"
 #include "wizard/PackageAccess.h"
-#include "wizard/form.h"
 #include "xml/XXmlDom.h"
 
 namespace tessel {

@@ -6,8 +6,8 @@
 #include "package/Base64.h"
 #include "package/PackageFormat.h"
 #include "wizard/FileHelpers.h"
+#include "wizard/Form1.h"
 #include "wizard/PackageAccess.h"
-#include "wizard/form.h"
 #include "xml/XXmlDom.h"
 
 namespace tessel {

@@ -1,6 +1,6 @@
-// Start-up of the window (FormCreate) and the Start-menu list's click rule.
+// Start-up of the window (FormCreate): packages, settings, the pickers' first folders.
 #include "wizard/FileHelpers.h"
-#include "wizard/form.h"
+#include "wizard/Form1.h"
 
 namespace tessel {
 
@@ -22,14 +22,6 @@ void TForm1::FormCreate() {
 
   ShowProductTexts();
   state_.InstallerStep = kWelcomePage;
-}
-
-// With the list on the Programs folder the path is "<Programs>\ <display name>": removing the
-// Programs folder text leaves the entry text, whose leading blank is dropped.
-void TForm1::JvFileListBox1Click() {
-  const std::string programs = platform_.FolderPath(KnownFolder::Programs);
-  const std::string remainder = RemoveFirstIgnoringCase(JvFileListBox1.FileName(), programs);
-  Edit1.SetText(remainder.empty() ? std::string() : remainder.substr(1));
 }
 
 }  // namespace tessel

@@ -1,8 +1,10 @@
-// The Next/Finish button: one page forward per click, the licence check, the overwrite
-// questions, the installation run and the Finish launch.
+// The Next/Finish button and Cancel: one page forward per click, the licence check, the
+// Start-menu name check, the overwrite questions, the installation run and the Finish launch;
+// Cancel ends the program.
 #include "package/PackageFormat.h"
+#include "wizard/Form1.h"
 #include "wizard/Launcher.h"
-#include "wizard/form.h"
+#include "wizard/StartMenuName.h"
 
 namespace tessel {
 
@@ -24,6 +26,16 @@ class ScopedFlag {
   bool& flag_;
 };
 
+// Shows why the typed Start-menu name cannot be used, if it cannot.
+bool StartMenuNameAccepted(Platform& platform, const std::string& name,
+                           const std::string& caption) {
+  std::string refusal =
+      ExplainRefusedStartMenuName(platform.FolderPath(KnownFolder::Programs), name);
+  if (refusal.empty()) return true;
+  platform.ShowMessage(refusal, caption);
+  return false;
+}
+
 }  // namespace
 
 void TForm1::Button1Click() {
@@ -43,6 +55,7 @@ void TForm1::Button1Click() {
       ShowStartMenuPage();
       break;
     case kStartMenuPage:
+      if (!StartMenuNameAccepted(platform_, Edit1.Text(), state_.ApplicationTitle)) return;
       if (!ConfirmOverwrite(StartMenuFolder())) return;
       state_.InstallerStep = kInstallationPage;
       [[fallthrough]];
@@ -120,6 +133,10 @@ void TForm1::Finish() {
     RunAndWait(platform_, DestinationFolder() + "\\" + launch, "", kShowNormal,
                state_.ApplicationTitle);
   }
+  platform_.TerminateApplication();
+}
+
+void TForm1::Button2Click() {
   platform_.TerminateApplication();
 }
 

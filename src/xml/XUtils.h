@@ -150,9 +150,12 @@ class TRefObjectList : public TXList {
 // Hands out the bytes of a stream one at a time from a buffer refilled in blocks. The stream is
 // not owned. The first block is read during construction, from the stream's current position, and
 // the reader always stays one block ahead: AtEnd() turns true right after the last byte.
+// A reader made over bytes already in memory hands them out in place: the whole input is one
+// block that is never refilled, and the bytes stay where they are (see IsInPlace).
 class TTextReader {
  public:
   TTextReader(Stream& source, uint16_t bufferSize);
+  explicit TTextReader(std::string_view bytes);
   ~TTextReader();
   TTextReader(const TTextReader&) = delete;
   TTextReader& operator=(const TTextReader&) = delete;
@@ -178,6 +181,13 @@ class TTextReader {
     if (cursor_ == bufferEnd_) Refill();
   }
 
+  // True for a reader over bytes in memory: views of Buffered() stay valid as long as the bytes.
+  bool IsInPlace() const { return source_ == nullptr; }
+  // In place only: when the bytes just handed out are `bytes`, takes them back so that they are
+  // handed out again, which is what giving them back to any other holder would do. False (and
+  // nothing changes) otherwise.
+  bool Unread(std::string_view bytes);
+
  private:
   void Advance() {
     ++cursor_;
@@ -185,11 +195,12 @@ class TTextReader {
   }
   void Refill();
 
-  Stream& source_;
+  Stream* source_ = nullptr;
   std::unique_ptr<char[]> buffer_;
-  uint16_t bufferSize_;
-  char* bufferEnd_ = nullptr;
-  char* cursor_ = nullptr;
+  uint16_t bufferSize_ = 0;
+  const char* bufferStart_ = nullptr;
+  const char* bufferEnd_ = nullptr;
+  const char* cursor_ = nullptr;
 };
 
 // The five predefined entities: & < > " ' and back. Each is the result of five replace-all passes

@@ -13,24 +13,39 @@ namespace tessel {
 TTextReader::TTextReader(Stream& source, uint16_t bufferSize)
     // One spare byte keeps the "one past the start" sentinel below inside the allocation when
     // the buffer size is 0.
-    : source_(source),
+    : source_(&source),
       buffer_(new char[std::max<std::size_t>(bufferSize, 1)]()),
       bufferSize_(bufferSize) {
   // Cursor one short of the end: the first Advance refills at once, so the first block is read
   // here, from the stream's current position.
-  bufferEnd_ = buffer_.get() + 1;
-  cursor_ = buffer_.get();
+  bufferStart_ = buffer_.get();
+  bufferEnd_ = bufferStart_ + 1;
+  cursor_ = bufferStart_;
   Advance();
 }
 
+TTextReader::TTextReader(std::string_view bytes)
+    : bufferStart_(bytes.data()), bufferEnd_(bytes.data() + bytes.size()), cursor_(bytes.data()) {}
+
 TTextReader::~TTextReader() = default;
 
+bool TTextReader::Unread(std::string_view bytes) {
+  if (!IsInPlace() || static_cast<std::size_t>(cursor_ - bufferStart_) < bytes.size()) {
+    return false;
+  }
+  if (std::memcmp(cursor_ - bytes.size(), bytes.data(), bytes.size()) != 0) return false;
+  cursor_ -= bytes.size();
+  return true;
+}
+
 void TTextReader::Refill() {
-  const int64_t remaining = std::max<int64_t>(source_.Size() - source_.Position(), 0);
+  // Bytes in memory are one block: its end is the end of the input.
+  if (source_ == nullptr) return;
+  const int64_t remaining = std::max<int64_t>(source_->Size() - source_->Position(), 0);
   const int64_t count = std::min<int64_t>(bufferSize_, remaining);
   char* const start = buffer_.get();
   try {
-    source_.ReadExact(start, static_cast<std::size_t>(count));
+    source_->ReadExact(start, static_cast<std::size_t>(count));
   } catch (...) {
     // The block is not there: leave the reader at its end rather than over stale bytes.
     bufferEnd_ = cursor_ = start;

@@ -177,6 +177,9 @@ TXmlReaderStream::TXmlReaderStream(Stream* stream, bool ownsStream)
   }
 }
 
+TXmlReaderStream::TXmlReaderStream(std::string_view bytes)
+    : ownsStream_(false), stream_(nullptr), textReader_(std::make_unique<TTextReader>(bytes)) {}
+
 TXmlReaderStream::~TXmlReaderStream() {
   textReader_.reset();
   if (ownsStream_) delete stream_;
@@ -236,11 +239,29 @@ void TXmlReaderStream::SkipBlanks() {
 }
 
 void TXmlReaderStream::PushBackChar(char byte) {
+  if (pushBack_.empty() && textReader_->Unread(std::string_view(&byte, 1))) return;
   pushBack_.push_back(byte);
 }
 
 void TXmlReaderStream::PushBackText(const std::string& text) {
+  if (pushBack_.empty() && textReader_->Unread(text)) return;
   pushBack_.append(text.rbegin(), text.rend());
+}
+
+bool TXmlReaderStream::CanGatherInPlace() const {
+  return pushBack_.empty() && textReader_->IsInPlace();
+}
+
+bool TXmlReaderStream::GatherInPlace(const TXmlDelimiters& delimiters, std::string_view& run,
+                                     char& delimiter) {
+  // In place the buffered bytes are the whole rest of the input.
+  const std::string_view rest = textReader_->Buffered();
+  const std::size_t runLength = delimiters.FindIn(rest);
+  run = rest.substr(0, runLength);
+  textReader_->Consume(runLength);
+  if (runLength == rest.size()) return false;
+  delimiter = textReader_->ReadChar();
+  return true;
 }
 
 bool TXmlReaderStream::GatherUntil(const TXmlDelimiters& delimiters, std::string& target,
@@ -275,7 +296,8 @@ bool TXmlReaderStream::GatherUntil(const TXmlDelimiters& delimiters, std::string
 }
 
 std::size_t TXmlReaderStream::RemainingSize() const {
-  const int64_t inStream = std::max<int64_t>(stream_->Size() - stream_->Position(), 0);
+  const int64_t inStream =
+      stream_ == nullptr ? 0 : std::max<int64_t>(stream_->Size() - stream_->Position(), 0);
   return pushBack_.size() + textReader_->Buffered().size() + static_cast<std::size_t>(inStream);
 }
 
@@ -330,8 +352,21 @@ void TXmlReader::Open(Stream* stream, bool ownsStream) {
   context_ = rcNone;
 }
 
+void TXmlReader::OpenInPlace(std::string_view bytes, bool textViews) {
+  Close();
+  source_ = std::make_unique<TXmlReaderStream>(bytes);
+  textViews_ = textViews;
+  ItemKind = xiEndOfDocument;
+  Eof = source_->AtEnd();
+  openElements_.clear();
+  context_ = rcNone;
+}
+
 void TXmlReader::Close() {
   source_.reset();
+  textViews_ = false;
+  valueIsView_ = false;
+  valueView_ = std::string_view();
   ItemKind = xiEndOfDocument;
   Eof = true;
   openElements_.clear();
@@ -340,6 +375,8 @@ void TXmlReader::Close() {
 TXmlItemKind TXmlReader::ReadNext() {
   Name.clear();
   Value.clear();
+  valueIsView_ = false;
+  valueView_ = std::string_view();
   TXmlItemKind result = xiEndOfDocument;
   if (!Eof && source_ != nullptr && !source_->AtEnd()) {
     result = context_ == rcTag ? ReadAttribute() : ReadMarkupOrText();
@@ -573,7 +610,12 @@ TXmlItemKind TXmlReader::ReadAttribute() {
 // Character data up to the next "<" or the end of the input, which is no error here.
 TXmlItemKind TXmlReader::ReadText() {
   char delimiter = 0;
-  if (Gather(kLessThan, Value, delimiter)) source_->PushBackChar(delimiter);
+  if (textViews_ && source_->CanGatherInPlace()) {
+    valueIsView_ = true;
+    if (source_->GatherInPlace(kLessThan, valueView_, delimiter)) source_->PushBackChar(delimiter);
+  } else if (Gather(kLessThan, Value, delimiter)) {
+    source_->PushBackChar(delimiter);
+  }
   context_ = rcNone;
   return xiText;
 }

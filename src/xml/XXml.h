@@ -68,9 +68,12 @@ class TXmlDelimiters {
 };
 
 // Byte source over a stream with unlimited push-back (last in, first out) and literal matching.
+// Over bytes in memory it reads them in place, and a byte given back right after it was taken
+// steps the source back instead of entering the push-back, so that runs stay whole in memory.
 class TXmlReaderStream {
  public:
   TXmlReaderStream(Stream* stream, bool ownsStream);
+  explicit TXmlReaderStream(std::string_view bytes);
   ~TXmlReaderStream();
   TXmlReaderStream(const TXmlReaderStream&) = delete;
   TXmlReaderStream& operator=(const TXmlReaderStream&) = delete;
@@ -86,6 +89,10 @@ class TXmlReaderStream {
   // `delimiter` (it is not appended); returns false when the input ends first. The same as
   // taking the bytes one at a time with NextChar(true), but whole runs are copied at once.
   bool GatherUntil(const TXmlDelimiters& delimiters, std::string& target, char& delimiter);
+  // In place and with nothing pushed back, the same gathering can hand the run out as a view of
+  // the bytes in memory instead of copying it.
+  bool CanGatherInPlace() const;
+  bool GatherInPlace(const TXmlDelimiters& delimiters, std::string_view& run, char& delimiter);
 
  private:
   // An upper bound of the bytes still to come: pushed back, buffered and left in the stream.
@@ -106,6 +113,9 @@ class TXmlReader {
   TXmlReader& operator=(const TXmlReader&) = delete;
 
   void Open(Stream* stream, bool ownsStream);
+  // Reads bytes already in memory, which must outlive the reading. With `textViews` set, a text
+  // item may come as a view of those bytes instead of a copy in Value: see ValueView.
+  void OpenInPlace(std::string_view bytes, bool textViews);
   void Close();
   TXmlItemKind ReadNext();
   int OpenElementCount() const { return static_cast<int>(openElements_.size()); }
@@ -113,6 +123,10 @@ class TXmlReader {
   // Hands the current Value over, leaving Value empty. The value is moved, not copied, except on
   // Windows for a large value that uses less than half of its storage (see XXml.cpp).
   std::string TakeValue();
+  // The raw value of the current item: Value, or for a text item read in place with text views
+  // on (ValueIsView), a view of the input's bytes, valid as long as they are.
+  std::string_view ValueView() const { return valueIsView_ ? valueView_ : std::string_view(Value); }
+  bool ValueIsView() const { return valueIsView_; }
 
   TXmlItemKind ItemKind = xiEndOfDocument;
   std::string Name;
@@ -139,6 +153,9 @@ class TXmlReader {
 
   std::vector<std::string> openElements_;
   TXmlReaderContext context_ = rcNone;
+  bool textViews_ = false;
+  bool valueIsView_ = false;
+  std::string_view valueView_;
   std::unique_ptr<TXmlReaderStream> source_;
 };
 

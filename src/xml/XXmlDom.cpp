@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Exception.h"
@@ -195,48 +197,57 @@ std::string NodeTypeNameOf(uint8_t nodeType) {
 
 // ---- TXmlDNode ---------------------------------------------------------------------------------
 
-TXmlDNode::TXmlDNode(uint8_t nodeType) : nodeType_(nodeType) {
-  InitRef(childNodes_, new TXmlDNodeList(this, true));
-  try {
-    InitRef(attributes_, new TXmlDNamedNodeMap(this, true));
-  } catch (...) {
-    ClearRef(childNodes_);
-    throw;
-  }
-}
+TXmlDNode::TXmlDNode(uint8_t nodeType) : nodeType_(nodeType) {}
 
 TXmlDNode::~TXmlDNode() {
   // Attributes go first, then the children. A child that dies with us hands its own children to
   // the work list before it goes, so a deep tree is freed without one nested call per level.
   std::vector<TXmlDNode*> detached;
-  attributes_->Orphan(detached);
-  ReleaseDetached(detached);
-  ClearRef(attributes_);
-  childNodes_->Orphan(detached);
-  ReleaseDetached(detached);
-  ClearRef(childNodes_);
+  if (attributes_ != nullptr) {
+    attributes_->Orphan(detached);
+    ReleaseDetached(detached);
+    ClearRef(attributes_);
+  }
+  if (childNodes_ != nullptr) {
+    childNodes_->Orphan(detached);
+    ReleaseDetached(detached);
+    ClearRef(childNodes_);
+  }
 }
 
 void TXmlDNode::ReleaseDetached(std::vector<TXmlDNode*>& detached) {
   while (!detached.empty()) {
     TXmlDNode* node = detached.back();
     detached.pop_back();
-    if (node->RefCount == 1) node->childNodes_->Orphan(detached);
+    if (node->RefCount == 1 && node->childNodes_ != nullptr) node->childNodes_->Orphan(detached);
     TRefObject::Release(node);
   }
 }
 
+TXmlDNodeList* TXmlDNode::ChildNodes() const {
+  if (childNodes_ == nullptr) {
+    InitRef(childNodes_, new TXmlDNodeList(const_cast<TXmlDNode*>(this), true));
+  }
+  return childNodes_;
+}
+
+TXmlDNamedNodeMap* TXmlDNode::Attributes() const {
+  if (attributes_ == nullptr) {
+    InitRef(attributes_, new TXmlDNamedNodeMap(const_cast<TXmlDNode*>(this), true));
+  }
+  return attributes_;
+}
+
 TXmlDNode* TXmlDNode::FirstChild() const {
-  return childNodes_->Count() > 0 ? childNodes_->Item(0) : nullptr;
+  return HasChildNodes() ? childNodes_->Item(0) : nullptr;
 }
 
 TXmlDNode* TXmlDNode::LastChild() const {
-  const int count = childNodes_->Count();
-  return count > 0 ? childNodes_->Item(count - 1) : nullptr;
+  return HasChildNodes() ? childNodes_->Item(childNodes_->Count() - 1) : nullptr;
 }
 
 bool TXmlDNode::HasChildNodes() const {
-  return childNodes_->Count() > 0;
+  return childNodes_ != nullptr && childNodes_->Count() > 0;
 }
 
 std::string TXmlDNode::NodeTypeName() const {
@@ -274,8 +285,9 @@ int TXmlDNode::InsertChild(TXmlDNode* node, int position) {
   // Our own reference keeps the node alive between leaving its old parent and entering us.
   TRef<TXmlDNode> hold(node);
   if (node->parentNode_ != nullptr) node->parentNode_->RemoveChild(node);
-  if (position == -1) position = childNodes_->Count();
-  return childNodes_->Insert(node, position);
+  TXmlDNodeList* children = ChildNodes();
+  if (position == -1) position = children->Count();
+  return children->Insert(node, position);
 }
 
 int TXmlDNode::AppendChild(TXmlDNode* node) {
@@ -283,22 +295,22 @@ int TXmlDNode::AppendChild(TXmlDNode* node) {
 }
 
 int TXmlDNode::RemoveChild(TXmlDNode* node) {
-  const int position = childNodes_->IndexOf(node);
+  const int position = childNodes_ == nullptr ? -1 : childNodes_->IndexOf(node);
   if (position < 0) Fail(kChildNotFound);
   childNodes_->Delete(position);
   return position;
 }
 
 TXmlDNode* TXmlDNode::FindChild(std::string_view name) const {
-  return FindByName(*childNodes_, name, nullptr);
+  return childNodes_ == nullptr ? nullptr : FindByName(*childNodes_, name, nullptr);
 }
 
 void TXmlDNode::ClearChildNodes() {
-  childNodes_->Clear();
+  if (childNodes_ != nullptr) childNodes_->Clear();
 }
 
 void TXmlDNode::ClearAttributes() {
-  attributes_->Clear();
+  if (attributes_ != nullptr) attributes_->Clear();
 }
 
 void TXmlDNode::FailValueChange() const {
@@ -309,19 +321,60 @@ void TXmlDNode::FailTextChange() const {
   Fail(kCannotChangeText + Quoted(NodeTypeName()));
 }
 
-std::string TXmlDNode::ChildrenText() const {
-  std::string text;
+// Calls `visit` with the data of every text and CDATA node below `root`, in document order.
+template <class Visit>
+void VisitTexts(const TXmlDNode* root, Visit visit) {
+  if (!root->HasChildNodes()) return;
   WalkSubtree(
-      this,
-      [&text](const TXmlDNode* node) {
+      root,
+      [&visit](const TXmlDNode* node) {
         const uint8_t type = node->NodeType();
         if (type == ntText || type == ntCDATASection) {
-          text += static_cast<const TXmlDCharacterData*>(node)->Data();
+          visit(static_cast<const TXmlDCharacterData*>(node)->Data());
         }
         return type == ntElement;
       },
       [](const TXmlDNode*) {});
+}
+
+std::string TXmlDNode::ChildrenText() const {
+  // Sized once: the text of a payload file is tens of megabytes.
+  std::size_t size = 0;
+  VisitTexts(this, [&size](std::string_view data) { size += data.size(); });
+  std::string text;
+  text.reserve(size);
+  VisitTexts(this, [&text](std::string_view data) { text += data; });
   return text;
+}
+
+std::string_view TXmlDNode::TextView() const {
+  switch (nodeType_) {
+    case ntElement:
+    case ntDocument: {
+      std::string_view only;
+      int holders = 0;
+      VisitTexts(this, [&](std::string_view data) {
+        if (data.empty()) return;
+        only = data;
+        ++holders;
+      });
+      if (holders > 1) {
+        throw Exception("XML: the text of \"" + nodeName_ +
+                        "\" is held by several nodes and has no single view");
+      }
+      return only;
+    }
+    case ntText:
+    case ntCDATASection:
+    case ntComment:
+      return static_cast<const TXmlDCharacterData*>(this)->Data();
+    case ntAttribute:
+      return static_cast<const TXmlDAttribute*>(this)->Value();
+    case ntProcessingInstruction:
+      return static_cast<const TXmlDProcessingInstruction*>(this)->Data();
+    default:
+      return std::string_view();
+  }
 }
 
 std::string TXmlDNode::SubtreeXml() const {
@@ -469,14 +522,12 @@ TXmlDNode* TXmlDDocumentType::CloneNode() const {
 
 // ---- TXmlDElement ------------------------------------------------------------------------------
 
-TXmlDElement::TXmlDElement(std::string tagName)
-    : TXmlDNode(ntElement), tagName_(std::move(tagName)) {
-  UpdateNames();
+TXmlDElement::TXmlDElement(std::string tagName) : TXmlDNode(ntElement) {
+  SetCachedName(std::move(tagName));
 }
 
 void TXmlDElement::SetTagName(std::string name) {
-  tagName_ = std::move(name);
-  UpdateNames();
+  SetCachedName(std::move(name));
 }
 
 void TXmlDElement::SetAttribute(const std::string& name, const std::string& value) {
@@ -494,7 +545,7 @@ TXmlDAttribute* TXmlDElement::GetAttributeNode(std::string_view name) const {
 }
 
 std::string TXmlDElement::GetNodeName() const {
-  return tagName_;
+  return TagName();
 }
 std::string TXmlDElement::GetNodeValue() const {
   return std::string();
@@ -517,22 +568,21 @@ std::string TXmlDElement::GetXml() const {
 }
 
 TXmlDNode* TXmlDElement::CloneNode() const {
-  return new TXmlDElement(tagName_);
+  return new TXmlDElement(TagName());
 }
 
 // ---- TXmlDAttribute ----------------------------------------------------------------------------
 
-TXmlDAttribute::TXmlDAttribute(std::string name) : TXmlDNode(ntAttribute), name_(std::move(name)) {
-  UpdateNames();
+TXmlDAttribute::TXmlDAttribute(std::string name) : TXmlDNode(ntAttribute) {
+  SetCachedName(std::move(name));
 }
 
 void TXmlDAttribute::SetName(std::string name) {
-  name_ = std::move(name);
-  UpdateNames();
+  SetCachedName(std::move(name));
 }
 
 std::string TXmlDAttribute::GetNodeName() const {
-  return name_;
+  return Name();
 }
 std::string TXmlDAttribute::GetNodeValue() const {
   return value_;
@@ -548,11 +598,11 @@ void TXmlDAttribute::SetText(const std::string& text) {
 }
 
 std::string TXmlDAttribute::GetXml() const {
-  return name_ + "=" + Quoted(EncodeEntities(value_));
+  return Name() + "=" + Quoted(EncodeEntities(value_));
 }
 
 TXmlDNode* TXmlDAttribute::CloneNode() const {
-  auto* copy = new TXmlDAttribute(name_);
+  auto* copy = new TXmlDAttribute(Name());
   copy->value_ = value_;
   return copy;
 }
@@ -562,17 +612,37 @@ TXmlDNode* TXmlDAttribute::CloneNode() const {
 TXmlDCharacterData::TXmlDCharacterData(uint8_t nodeType, std::string data)
     : TXmlDNode(nodeType), data_(std::move(data)) {}
 
+void TXmlDCharacterData::SetData(std::string data) {
+  data_ = std::move(data);
+  shared_ = std::string_view();
+  bytes_ = nullptr;
+}
+
+void TXmlDCharacterData::ShareData(TXmlDLoadedBytes* bytes, std::string_view data) {
+  data_ = std::string();
+  shared_ = data;
+  bytes_ = bytes;
+}
+
+void TXmlDCharacterData::CopyDataTo(TXmlDCharacterData& copy) const {
+  if (bytes_) {
+    copy.ShareData(bytes_.get(), shared_);
+  } else {
+    copy.SetData(data_);
+  }
+}
+
 std::string TXmlDCharacterData::GetNodeValue() const {
-  return data_;
+  return std::string(Data());
 }
 void TXmlDCharacterData::SetNodeValue(const std::string& value) {
-  data_ = value;
+  SetData(value);
 }
 std::string TXmlDCharacterData::GetText() const {
-  return data_;
+  return std::string(Data());
 }
 void TXmlDCharacterData::SetText(const std::string& text) {
-  data_ = text;
+  SetData(text);
 }
 
 TXmlDComment::TXmlDComment(std::string data) : TXmlDCharacterData(ntComment, std::move(data)) {
@@ -583,10 +653,12 @@ std::string TXmlDComment::GetNodeName() const {
   return "#comment";
 }
 std::string TXmlDComment::GetXml() const {
-  return "<!--" + Data() + "-->";
+  return std::string("<!--").append(Data()).append("-->");
 }
 TXmlDNode* TXmlDComment::CloneNode() const {
-  return new TXmlDComment(Data());
+  auto* copy = new TXmlDComment(std::string());
+  CopyDataTo(*copy);
+  return copy;
 }
 
 TXmlDText::TXmlDText(std::string data) : TXmlDCharacterData(ntText, std::move(data)) {
@@ -603,7 +675,9 @@ std::string TXmlDText::GetXml() const {
   return EncodeEntities(Data());
 }
 TXmlDNode* TXmlDText::CloneNode() const {
-  return new TXmlDText(Data());
+  auto* copy = new TXmlDText(std::string());
+  CopyDataTo(*copy);
+  return copy;
 }
 
 TXmlDCDATASection::TXmlDCDATASection(std::string data)
@@ -615,10 +689,12 @@ std::string TXmlDCDATASection::GetNodeName() const {
   return "#cdata-section";
 }
 std::string TXmlDCDATASection::GetXml() const {
-  return "<![CDATA[" + Data() + "]]>";
+  return std::string("<![CDATA[").append(Data()).append("]]>");
 }
 TXmlDNode* TXmlDCDATASection::CloneNode() const {
-  return new TXmlDCDATASection(Data());
+  auto* copy = new TXmlDCDATASection(std::string());
+  CopyDataTo(*copy);
+  return copy;
 }
 
 // ---- TXmlDProcessingInstruction ----------------------------------------------------------------
@@ -663,7 +739,7 @@ namespace {
 
 // A text item yields a node unless it is made only of bytes 0..32 and holds a line break.
 // Ordinary text leaves at its first byte.
-bool KeepsText(const std::string& raw) {
+bool KeepsText(std::string_view raw) {
   bool hasLineBreak = false;
   for (const char byte : raw) {
     const auto value = static_cast<unsigned char>(byte);
@@ -683,8 +759,9 @@ std::string DecodedValue(std::string raw) {
 // in recursion, so that deep input cannot exhaust the caller's stack.
 class DocumentLoader {
  public:
-  DocumentLoader(TXmlReader& reader, TXmlDDocument& document)
-      : reader_(reader), document_(document) {}
+  // With `loadedBytes`, the reader reads those bytes in place and text nodes show them.
+  DocumentLoader(TXmlReader& reader, TXmlDDocument& document, TXmlDLoadedBytes* loadedBytes)
+      : reader_(reader), document_(document), loadedBytes_(loadedBytes) {}
 
   // False when the input ended inside an element.
   bool Run() {
@@ -748,6 +825,8 @@ class DocumentLoader {
   TXmlDElement* AppendElement(TXmlDNode& parent) {
     TRef<TXmlDElement> element = MakeRef<TXmlDElement>(reader_.Name);
     parent.AppendChild(element.get());
+    // Attributes follow their element's start at once: only this element gets new ones now.
+    attributeIndex_.clear();
     reader_.ReadNext();
     return element.get();  // now held by its parent
   }
@@ -770,24 +849,68 @@ class DocumentLoader {
       case xiCDATASection:
         return new TXmlDCDATASection(reader_.TakeValue());
       default:  // xiText
-        if (!KeepsText(reader_.Value)) return nullptr;
-        return new TXmlDText(DecodedValue(reader_.TakeValue()));
+        return MakeText();
     }
+  }
+
+  TXmlDText* MakeText() {
+    const std::string_view raw = reader_.ValueView();
+    if (!KeepsText(raw)) return nullptr;
+    if (!reader_.ValueIsView()) return new TXmlDText(DecodedValue(reader_.TakeValue()));
+    // Text with an entity reference is decoded into a string of its own; any other text (all of
+    // a payload's base64) is shown where it lies in the loaded bytes.
+    if (std::memchr(raw.data(), '&', raw.size()) != nullptr) {
+      return new TXmlDText(DecodedValue(std::string(raw)));
+    }
+    auto* text = new TXmlDText(std::string());
+    text->ShareData(loadedBytes_, raw);
+    return text;
   }
 
   void SetAttribute(TXmlDElement& element) {
     std::string value = DecodedValue(reader_.TakeValue());
-    if (TXmlDAttribute* existing = element.GetAttributeNode(reader_.Name)) {
+    if (TXmlDAttribute* existing = FindAttribute(element, reader_.Name)) {
       existing->SetValue(std::move(value));
     } else {
-      element.SetAttribute(reader_.Name, value);
+      TRef<TXmlDAttribute> fresh = MakeRef<TXmlDAttribute>(reader_.Name);
+      fresh->SetValue(std::move(value));
+      element.Attributes()->Insert(fresh.get(), -1);
+      if (!attributeIndex_.empty()) attributeIndex_.emplace(fresh->Name(), fresh.get());
     }
     reader_.ReadNext();
   }
 
+  // The element's first attribute of that name. A few attributes are scanned; past that an index
+  // of the element's attributes keeps an element with very many of them linear to load.
+  TXmlDAttribute* FindAttribute(const TXmlDElement& element, const std::string& name) {
+    const TXmlDNamedNodeMap& attributes = *element.Attributes();
+    if (&element != indexedElement_) {
+      attributeIndex_.clear();
+      indexedElement_ = &element;
+    }
+    if (attributes.Count() < kScannedAttributes) {
+      return static_cast<TXmlDAttribute*>(attributes.GetNamedItem(name));
+    }
+    if (attributeIndex_.empty()) {
+      for (int index = 0; index < attributes.Count(); ++index) {
+        auto* attribute = static_cast<TXmlDAttribute*>(attributes.Item(index));
+        // The first of a name wins, as in a scan; a load never gives one name twice anyway.
+        attributeIndex_.emplace(attribute->Name(), attribute);
+      }
+    }
+    const auto found = attributeIndex_.find(name);
+    return found == attributeIndex_.end() ? nullptr : found->second;
+  }
+
+  static constexpr int kScannedAttributes = 16;
+
   TXmlReader& reader_;
   TXmlDDocument& document_;
+  TXmlDLoadedBytes* loadedBytes_;
   bool endedInsideElement_ = false;
+  // Name to attribute of the element being read, once it has many; keys view the nodes' names.
+  std::unordered_map<std::string_view, TXmlDAttribute*> attributeIndex_;
+  const TXmlDElement* indexedElement_ = nullptr;
 };
 
 }  // namespace
@@ -809,12 +932,34 @@ void TXmlDDocument::LoadFromStream(Stream& stream) {
   endedInsideElement_ = false;
   TXmlReader reader;
   reader.Open(&stream, false);
-  endedInsideElement_ = !DocumentLoader(reader, *this).Run();
+  endedInsideElement_ = !DocumentLoader(reader, *this, nullptr).Run();
+}
+
+void TXmlDDocument::LoadFromBuffer(std::string bytes) {
+  TRef<TXmlDLoadedBytes> loaded = MakeRef<TXmlDLoadedBytes>(ByteBlock::Adopt(std::move(bytes)));
+  LoadFromBytes(*loaded);
 }
 
 void TXmlDDocument::LoadFromFile(const std::string& name) {
   std::unique_ptr<FileStream> file = FileStream::OpenRead(name);
-  LoadFromStream(*file);
+  ClearChildNodes();
+  ClearAttributes();
+  endedInsideElement_ = false;
+  const auto size = static_cast<std::size_t>(file->Size());
+  ByteBlock block = ByteBlock::Allocate(size);
+  file->ReadExact(block.Data(), size);
+  file.reset();
+  TRef<TXmlDLoadedBytes> loaded = MakeRef<TXmlDLoadedBytes>(std::move(block));
+  LoadFromBytes(*loaded);
+}
+
+void TXmlDDocument::LoadFromBytes(TXmlDLoadedBytes& bytes) {
+  ClearChildNodes();
+  ClearAttributes();
+  endedInsideElement_ = false;
+  TXmlReader reader;
+  reader.OpenInPlace(bytes.View(), true);
+  endedInsideElement_ = !DocumentLoader(reader, *this, &bytes).Run();
 }
 
 std::string TXmlDDocument::GetNodeName() const {

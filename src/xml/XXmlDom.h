@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ByteBlock.h"
 #include "base/Exception.h"
 #include "base/Stream.h"
 #include "xml/XUtils.h"
@@ -42,6 +43,18 @@ class TXmlDNamedNodeMap;
 class TXmlDElement;
 class TXmlDAttribute;
 
+// The bytes of a document loaded from memory. Text nodes of that load point into them instead of
+// holding copies, and each such node keeps them alive with a counted reference, so the bytes live
+// exactly as long as some node still shows them, whichever document the node has moved to.
+class TXmlDLoadedBytes : public TRefObject {
+ public:
+  explicit TXmlDLoadedBytes(ByteBlock bytes) : bytes_(std::move(bytes)) {}
+  std::string_view View() const { return bytes_.View(); }
+
+ private:
+  ByteBlock bytes_;
+};
+
 class TXmlDNode : public TRefObject {
  public:
   ~TXmlDNode() override;
@@ -49,8 +62,10 @@ class TXmlDNode : public TRefObject {
   uint8_t NodeType() const { return nodeType_; }
   // Cached GetNodeName(); every lookup by name compares with this cache.
   const std::string& NodeName() const { return nodeName_; }
-  TXmlDNodeList* ChildNodes() const { return childNodes_; }
-  TXmlDNamedNodeMap* Attributes() const { return attributes_; }
+  // Never null. A node's two lists are made when they are first asked for: most nodes of a large
+  // document never hold a child or an attribute, and an empty list behaves as no list.
+  TXmlDNodeList* ChildNodes() const;
+  TXmlDNamedNodeMap* Attributes() const;
   TXmlDNode* ParentNode() const { return parentNode_; }
   TXmlDNode* PreviousSibling() const { return previousSibling_; }
   TXmlDNode* NextSibling() const { return nextSibling_; }
@@ -70,6 +85,15 @@ class TXmlDNode : public TRefObject {
   std::string NodeTypeName() const;
   void UpdateNames();
 
+  // The text that GetText would return, without copying it, where one node holds all of it:
+  // - an element or the document: the data of the only text or CDATA node below it that holds
+  //   any bytes (a payload file's element holds exactly one); empty when no node below holds
+  //   text. When two or more nodes below hold text, the text exists nowhere in one piece and
+  //   this throws Exception; GetText joins the pieces.
+  // - an attribute, text, CDATA section, comment or processing instruction: its own value;
+  //   a document type: empty.
+  // The view stays valid until the node that holds the bytes changes its value or is destroyed.
+  std::string_view TextView() const;
   // Inserts `node` at `position` (-1 for the end) among the children, taking it away from its
   // former parent first. Refuses a child kind this node cannot hold, and refuses this node itself
   // or one of its ancestors; a refused insertion changes nothing. Returns the position used.
@@ -84,6 +108,8 @@ class TXmlDNode : public TRefObject {
 
  protected:
   explicit TXmlDNode(uint8_t nodeType);
+  // Elements and attributes keep their name only in the cache, which is what lookups compare.
+  void SetCachedName(std::string name) { nodeName_ = std::move(name); }
   // Raises the "cannot change the value of this node" failure naming this node's kind.
   [[noreturn]] void FailValueChange() const;
   // Raises the "cannot change the text of this node" failure naming this node's kind.
@@ -102,8 +128,8 @@ class TXmlDNode : public TRefObject {
 
   uint8_t nodeType_;
   std::string nodeName_;
-  TXmlDNodeList* childNodes_ = nullptr;
-  TXmlDNamedNodeMap* attributes_ = nullptr;
+  mutable TXmlDNodeList* childNodes_ = nullptr;
+  mutable TXmlDNamedNodeMap* attributes_ = nullptr;
   TXmlDNode* parentNode_ = nullptr;
   TXmlDNode* previousSibling_ = nullptr;
   TXmlDNode* nextSibling_ = nullptr;
@@ -174,7 +200,7 @@ class TXmlDElement : public TXmlDNode {
  public:
   explicit TXmlDElement(std::string tagName);
 
-  const std::string& TagName() const { return tagName_; }
+  const std::string& TagName() const { return NodeName(); }
   void SetTagName(std::string name);
   // Sets the value of the attribute of that name, adding it at the end when it is new.
   void SetAttribute(const std::string& name, const std::string& value);
@@ -188,16 +214,13 @@ class TXmlDElement : public TXmlDNode {
   void SetText(const std::string& text) override;
   std::string GetXml() const override;
   TXmlDNode* CloneNode() const override;
-
- private:
-  std::string tagName_;
 };
 
 class TXmlDAttribute : public TXmlDNode {
  public:
   explicit TXmlDAttribute(std::string name);
 
-  const std::string& Name() const { return name_; }
+  const std::string& Name() const { return NodeName(); }
   void SetName(std::string name);
   const std::string& Value() const { return value_; }
   void SetValue(std::string value) { value_ = std::move(value); }
@@ -211,15 +234,18 @@ class TXmlDAttribute : public TXmlDNode {
   TXmlDNode* CloneNode() const override;
 
  private:
-  std::string name_;
   std::string value_;
 };
 
-// Common base of comments, texts and CDATA sections: value and text are the Data.
+// Common base of comments, texts and CDATA sections: value and text are the Data. The data is
+// either a string of the node's own or, for text loaded from memory, a view of the loaded bytes
+// that the node keeps alive (TXmlDLoadedBytes).
 class TXmlDCharacterData : public TXmlDNode {
  public:
-  const std::string& Data() const { return data_; }
-  void SetData(std::string data) { data_ = std::move(data); }
+  std::string_view Data() const { return bytes_ ? shared_ : std::string_view(data_); }
+  void SetData(std::string data);
+  // Shows `data`, which lies inside `bytes`, without copying it.
+  void ShareData(TXmlDLoadedBytes* bytes, std::string_view data);
 
   std::string GetNodeValue() const override;
   void SetNodeValue(const std::string& value) override;
@@ -228,9 +254,13 @@ class TXmlDCharacterData : public TXmlDNode {
 
  protected:
   TXmlDCharacterData(uint8_t nodeType, std::string data);
+  // A copy of this node's data into `copy`, sharing the loaded bytes where this node does.
+  void CopyDataTo(TXmlDCharacterData& copy) const;
 
  private:
   std::string data_;
+  std::string_view shared_;
+  TRef<TXmlDLoadedBytes> bytes_;
 };
 
 class TXmlDComment : public TXmlDCharacterData {
@@ -295,8 +325,13 @@ class TXmlDDocument : public TXmlDNode {
   // Replaces the whole content by the tree read from the stream; the stream stays the caller's.
   // A failed load keeps every node built before the failure.
   void LoadFromStream(Stream& stream);
+  // Loads bytes already in memory, taking them over: no copy of them is made, and the text
+  // nodes of the tree show their text in place (TXmlDLoadedBytes). Same tree, failures and
+  // messages as LoadFromStream over the same bytes.
+  void LoadFromBuffer(std::string bytes);
   // Opens the file for shared reading and loads it; when the file cannot be opened the open
-  // error propagates and the document is unchanged.
+  // error propagates and the document is unchanged. The file is read whole, then loaded as by
+  // LoadFromBuffer; when it cannot be read whole, the document is left empty.
   void LoadFromFile(const std::string& name);
   // True when the last load met the end of its input while elements were still open. Such a
   // load succeeds (the tree holds everything read), but a package cut short shows this way.
@@ -311,6 +346,8 @@ class TXmlDDocument : public TXmlDNode {
   TXmlDNode* CloneNode() const override;
 
  private:
+  void LoadFromBytes(TXmlDLoadedBytes& bytes);
+
   bool endedInsideElement_ = false;
 };
 

@@ -257,5 +257,72 @@ TEST(DecodeBase64Text, NeverExceedsTheCapacity) {
   }
 }
 
+TEST(DecodedLengthBound, IsTheGroupBoundOfAnyLength) {
+  const struct {
+    size_t length;
+    size_t bound;
+  } cases[] = {
+      {0, 0}, {1, 3}, {4, 3}, {5, 6}, {0xFFFFFFFFu, 0xC0000000u}, {size_t{1} << 33, 3ull << 31},
+  };
+  for (const auto& c : cases) {
+    // A view of that length is never read: only its size counts.
+    const std::string_view text(kAlphabet.data(), c.length);
+    EXPECT_EQ(DecodedLengthBound(text), c.bound) << "length " << c.length;
+  }
+}
+
+// Each whole-group path the decoder can take, restored to the default afterwards.
+class DecodeBase64IntoOnEachPath : public ::testing::TestWithParam<Base64Paths> {
+ protected:
+  void SetUp() override { SetBase64Paths(GetParam()); }
+  void TearDown() override { SetBase64Paths(Base64Paths::Best); }
+};
+
+// Decodes into a buffer with guard bytes behind the bound; checks that none was written.
+std::string DecodeIntoGuarded(std::string_view text) {
+  const size_t bound = DecodedLengthBound(text);
+  std::vector<char> out(bound + 40, '\xA5');
+  const size_t written = DecodeBase64Into(text, out.data());
+  EXPECT_LE(written, bound);
+  for (size_t i = written; i < out.size(); ++i) {
+    if (out[i] != '\xA5') {
+      ADD_FAILURE() << "byte " << i << " written past the length " << written;
+      break;
+    }
+  }
+  return std::string(out.data(), written);
+}
+
+TEST_P(DecodeBase64IntoOnEachPath, GivesTheBytesOfDecodeBase64TextAtEveryVectorEdge) {
+  // Lengths around 16- and 32-byte steps, each clean and with a skipped byte at every position,
+  // so that every path meets its first and last step and a break inside each.
+  std::mt19937 rng(29);
+  for (size_t length : {0, 1, 3, 4, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 96, 100}) {
+    const std::string clean = RandomText(rng, length, 0);
+    ASSERT_EQ(DecodeIntoGuarded(clean), ReferenceDecode(clean)) << "length " << length;
+    for (size_t position = 0; position < length; ++position) {
+      std::string text = clean;
+      text[position] = position % 2 == 0 ? '\n' : '=';
+      ASSERT_EQ(DecodeIntoGuarded(text), ReferenceDecode(text))
+          << "length " << length << ", skipped byte at " << position;
+    }
+  }
+}
+
+TEST_P(DecodeBase64IntoOnEachPath, MatchesDecodeBase64TextOnRandomMixes) {
+  std::mt19937 rng(41);
+  for (int round = 0; round < 600; ++round) {
+    const int skippedPercent = std::vector<int>{0, 1, 5, 50}[round % 4];
+    const std::string text = RandomText(rng, rng() % 400, skippedPercent);
+    const std::string expected = ReferenceDecode(text);
+    ASSERT_EQ(DecodeIntoGuarded(text), expected) << "text " << text;
+    ASSERT_EQ(DecodeBase64Text(text), expected) << "text " << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DecodeBase64IntoOnEachPath,
+                         ::testing::Values(Base64Paths::Best, Base64Paths::UpToSsse3,
+                                           Base64Paths::ScalarOnly));
+
 }  // namespace
 }  // namespace tessel

@@ -10,11 +10,20 @@ namespace tessel {
 namespace {
 
 const std::string kDestination = "C:\\Program Files\\Demo";
-const std::string kStartMenu = "C:\\Users\\me\\Start Menu\\Programs\\Demo";
+const std::string kPrograms = "C:\\Users\\me\\Start Menu\\Programs";
+const std::string kStartMenu = kPrograms + "\\Demo";
+const std::string kDesktop = "C:\\Users\\me\\Desktop";
+
+MachineFolders Machine() {
+  return {kPrograms + "\\",
+          kDesktop + "\\",
+          {"C:\\Windows", "C:\\Windows\\System32", "C:\\Program Files", "C:\\Users\\me",
+           "C:\\Users\\me\\Documents", kDesktop, kPrograms}};
+}
 
 std::vector<std::string> GoodLines() {
   return {kStartMenu,
-          "C:\\Users\\me\\Desktop\\Demo.lnk",
+          kDesktop + "\\Demo.lnk",
           kStartMenu + "\\Demo Title.lnk",
           kDestination + "\\readme.txt",
           kDestination + "\\data\\sub\\x.swf",
@@ -29,24 +38,50 @@ std::string Log(const std::vector<std::string>& lines) {
   return log;
 }
 
+UninstallPlan Plan(const std::vector<std::string>& lines,
+                   const std::string& destination = kDestination,
+                   const MachineFolders& machine = Machine()) {
+  return PlanUninstall(Log(lines), destination, machine);
+}
+
+std::vector<std::string> FoldersToRemove(const UninstallPlan& plan) {
+  std::vector<std::string> folders;
+  ForEachFolderToRemove(plan, [&](const std::string& folder) { folders.push_back(folder); });
+  return folders;
+}
+
+std::vector<int> RefusedLineNumbers(const UninstallPlan& plan) {
+  std::vector<int> numbers;
+  for (const RefusedLogLine& line : plan.refused) numbers.push_back(line.lineNumber);
+  return numbers;
+}
+
+std::string Deep(std::size_t levels) {
+  std::string path;
+  for (std::size_t i = 0; i < levels; ++i) path += "\\d";
+  return path;
+}
+
 TEST(UninstallPlan, AcceptsEveryLineOfAnInstallersLogAndOrdersFoldersDeepestFirst) {
   std::vector<std::string> lines = GoodLines();
   lines[4] = kDestination + "\\\\data\\sub//x.swf";  // doubled and forward slashes are normalised
-  UninstallPlan plan = PlanUninstall(Log(lines), kDestination + "\\");
+  UninstallPlan plan = Plan(lines, kDestination + "\\");
 
   EXPECT_TRUE(plan.refused.empty());
+  EXPECT_TRUE(plan.destinationProblem.empty());
   EXPECT_EQ(plan.destinationFolder, kDestination);
   EXPECT_EQ(plan.startMenuFolder, kStartMenu);
   std::vector<std::string> expectedFiles = GoodLines();
   expectedFiles.erase(expectedFiles.begin());
   EXPECT_EQ(plan.files, expectedFiles);
-  EXPECT_EQ(plan.folders, (std::vector<std::string>{kStartMenu, kDestination + "\\data\\sub",
-                                                    kDestination + "\\data"}));
+  EXPECT_EQ(FoldersToRemove(plan),
+            (std::vector<std::string>{kStartMenu, kDestination + "\\data\\sub",
+                                      kDestination + "\\data"}));
 }
 
 TEST(UninstallPlan, RefusesPayloadLinesThatCouldReachOutsideTheInstallation) {
   struct Case {
-    const char* line;
+    std::string line;
     const char* why;
   };
   const Case cases[] = {
@@ -63,72 +98,188 @@ TEST(UninstallPlan, RefusesPayloadLinesThatCouldReachOutsideTheInstallation) {
       {"C:\\Program Files\\Demo", "the destination itself"},
       {"C:\\Program Files\\Demo\\a.txt:secret", "alternate data stream"},
       {"\\\\?\\C:\\Program Files\\Demo\\a.txt", "device path"},
+      {"\\\\.\\C:\\Program Files\\Demo\\a.txt", "device path with a dot"},
+      {"\\\\server\\share\\Program Files\\Demo\\a.txt", "network path"},
       {"C:\\Program Files\\Demo\\a\r.txt", "control character"},
-      {"C:\\Users\\me\\Desktop\\Demo.lnk", "desktop shortcut name in a payload line"},
+      {kDesktop + "\\Demo.lnk", "desktop shortcut name in a payload line"},
+      {kStartMenu + "\\Other.lnk", "Start-menu shortcut in a payload line"},
+      {kDestination + Deep(kLongestWindowsPath / 2), "longer than any Windows path"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> lines = GoodLines();
     lines[3] = c.line;
-    UninstallPlan plan = PlanUninstall(Log(lines), kDestination);
+    UninstallPlan plan = Plan(lines);
     ASSERT_EQ(plan.refused.size(), 1u) << c.why;
     EXPECT_EQ(plan.refused[0].lineNumber, 4) << c.why;
-    EXPECT_EQ(plan.refused[0].text, c.line) << c.why;
+    EXPECT_EQ(plan.refused[0].text, c.line.substr(0, 300) + (c.line.size() > 300 ? "..." : ""))
+        << c.why;
     EXPECT_FALSE(plan.refused[0].reason.empty()) << c.why;
     EXPECT_EQ(plan.files.size(), GoodLines().size() - 2) << c.why;
   }
 }
 
-TEST(UninstallPlan, TrustsTheDesktopLineOnlyAsAShortcut) {
-  std::vector<std::string> lines = GoodLines();
-  lines[1] = "C:\\Users\\me\\Desktop\\notes.txt";
-  UninstallPlan plan = PlanUninstall(Log(lines), kDestination);
-  ASSERT_EQ(plan.refused.size(), 1u);
-  EXPECT_EQ(plan.refused[0].lineNumber, 2);
-
-  lines[1] = "..\\Desktop\\Demo.lnk";
-  EXPECT_EQ(PlanUninstall(Log(lines), kDestination).refused.size(), 1u);
+TEST(UninstallPlan, RefusesADestinationThatIsARootOrASystemFolderAndPlansNothing) {
+  struct Case {
+    const char* destination;
+    const char* reasonHolds;
+  };
+  const Case cases[] = {
+      {"C:\\", "root"},
+      {"D:", "not an absolute path"},
+      {"\\\\server\\share", "root"},
+      {"\\\\server\\share\\", "root"},
+      {"C:\\Windows", "system folder"},
+      {"c:\\WINDOWS\\system32\\", "system folder"},
+      {"C:\\Program Files", "system folder"},
+      {"C:\\Users", "holds the system folder C:\\Users\\me"},
+      {"C:\\Users\\me", "system folder"},
+      {"C:\\Users\\me\\Desktop", "system folder"},
+      {"C:\\Users\\me\\Start Menu", "holds the system folder"},
+      {"C:\\Windows\\..", "\"..\""},
+      {"C:\\Windows.", "ends with a dot or a blank"},
+      {"C:\\Program Files \\Demo", "ends with a dot or a blank"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = GoodLines();
+    for (std::size_t i = 3; i + 1 < lines.size(); ++i) {
+      lines[i] = std::string(c.destination) + "\\x" + std::to_string(i);
+    }
+    UninstallPlan plan = Plan(lines, c.destination);
+    EXPECT_NE(plan.destinationProblem.find(c.reasonHolds), std::string::npos)
+        << c.destination << ": " << plan.destinationProblem;
+    EXPECT_TRUE(plan.files.empty()) << c.destination;
+    EXPECT_TRUE(FoldersToRemove(plan).empty()) << c.destination;
+  }
 }
 
-TEST(UninstallPlan, AStartMenuFolderThatIsRefusedTakesItsShortcutsWithIt) {
-  for (const char* startMenu : {"Programs\\Demo", "C:\\", "C:\\Users\\..\\Demo"}) {
+TEST(UninstallPlan, AStartMenuFolderOutsideProgramsIsRefusedWithItsShortcuts) {
+  const std::string cases[] = {
+      "Programs\\Demo",
+      "C:\\",
+      "C:\\Windows",
+      "C:\\Users",
+      "C:\\Users\\me\\Start Menu",
+      "C:\\Users\\me\\Start Menu\\ProgramsX\\Demo",
+      "C:\\Users\\..\\Demo",
+      kPrograms + "\\..\\..\\Documents",
+      kPrograms + "\\Demo\\..",
+      "\\\\server\\share\\Start Menu\\Programs\\Demo",
+      "\\\\?\\" + kStartMenu,
+      "\\\\.\\" + kStartMenu,
+      "D:\\Users\\me\\Start Menu\\Programs\\Demo",
+      kPrograms + Deep(kLongestWindowsPath / 2),
+  };
+  for (const std::string& startMenu : cases) {
     std::vector<std::string> lines = GoodLines();
     lines[0] = startMenu;
-    UninstallPlan plan = PlanUninstall(Log(lines), kDestination);
+    lines[2] = startMenu + "\\Demo Title.lnk";
+    lines[7] = startMenu + "\\Uninstall.lnk";
+    UninstallPlan plan = Plan(lines);
     EXPECT_TRUE(plan.startMenuFolder.empty()) << startMenu;
-    std::vector<int> refusedLines;
-    for (const RefusedLogLine& line : plan.refused) refusedLines.push_back(line.lineNumber);
-    EXPECT_EQ(refusedLines, (std::vector<int>{1, 3, 8})) << startMenu;
-    EXPECT_EQ(plan.folders,
+    EXPECT_EQ(RefusedLineNumbers(plan), (std::vector<int>{1, 3, 8})) << startMenu;
+    for (const RefusedLogLine& line : plan.refused) EXPECT_FALSE(line.reason.empty());
+    EXPECT_EQ(FoldersToRemove(plan),
               (std::vector<std::string>{kDestination + "\\data\\sub", kDestination + "\\data"}))
         << startMenu;
   }
 }
 
+TEST(UninstallPlan, LogsNamingSystemFoldersRemoveNothingOutsideTheirFolders) {
+  const std::vector<std::string> systemLog = {
+      "C:\\Windows", kDesktop + "\\Demo.lnk", "C:\\Windows\\Demo.lnk",
+      "C:\\Windows\\System32\\kernel32.dll", "C:\\Windows\\Uninstall.lnk"};
+  UninstallPlan plan = Plan(systemLog);
+  EXPECT_EQ(RefusedLineNumbers(plan), (std::vector<int>{1, 3, 4, 5}));
+  EXPECT_EQ(plan.files, (std::vector<std::string>{kDesktop + "\\Demo.lnk"}));
+  EXPECT_TRUE(FoldersToRemove(plan).empty());
+
+  const std::vector<std::string> usersLog = {
+      "C:\\Users", kDesktop + "\\Demo.lnk", "C:\\Users\\Demo.lnk",
+      "C:\\Users\\me\\Documents\\thesis.doc", "C:\\Users\\Uninstall.lnk"};
+  plan = Plan(usersLog);
+  EXPECT_EQ(RefusedLineNumbers(plan), (std::vector<int>{1, 3, 4, 5}));
+  EXPECT_TRUE(FoldersToRemove(plan).empty());
+}
+
+TEST(UninstallPlan, TrustsTheDesktopLineOnlyAsAShortcutInTheDesktopFolder) {
+  const std::string cases[] = {
+      kDesktop + "\\notes.txt",
+      "..\\Desktop\\Demo.lnk",
+      "C:\\Users\\me\\Documents\\Demo.lnk",
+      "C:\\Users\\me\\Start Menu\\Programs\\Startup\\Other.lnk",
+      kDesktop + ".lnk",
+  };
+  for (const std::string& desktopLine : cases) {
+    std::vector<std::string> lines = GoodLines();
+    lines[1] = desktopLine;
+    EXPECT_EQ(RefusedLineNumbers(Plan(lines)), (std::vector<int>{2})) << desktopLine;
+  }
+}
+
+TEST(UninstallPlan, StartMenuShortcutsMustBeShortcuts) {
+  std::vector<std::string> lines = GoodLines();
+  lines[2] = kStartMenu + "\\notes.txt";
+  lines[7] = kStartMenu + "\\Uninstall.exe";
+  EXPECT_EQ(RefusedLineNumbers(Plan(lines)), (std::vector<int>{3, 8}));
+}
+
+TEST(UninstallPlan, UnknownUserFoldersRefuseTheLinesThatLieInThem) {
+  MachineFolders machine = Machine();
+  machine.programs.clear();
+  machine.desktop = "C:\\";
+  UninstallPlan plan = Plan(GoodLines(), kDestination, machine);
+  EXPECT_EQ(RefusedLineNumbers(plan), (std::vector<int>{1, 2, 3, 8}));
+  EXPECT_EQ(plan.files.size(), 4u);
+}
+
+TEST(UninstallPlan, AnEmptyStartMenuNameKeepsTheProgramsFolderButRemovesItsShortcuts) {
+  // The installer joins the Programs folder and an empty name: shortcuts sit in Programs itself.
+  std::vector<std::string> lines = GoodLines();
+  lines[0] = kPrograms + "\\";
+  lines[2] = kPrograms + "\\\\Demo Title.lnk";
+  lines[7] = kPrograms + "\\\\Uninstall.lnk";
+  UninstallPlan plan = Plan(lines);
+  EXPECT_TRUE(plan.refused.empty());
+  EXPECT_FALSE(plan.removeStartMenuFolder);
+  EXPECT_EQ(plan.files[1], kPrograms + "\\Demo Title.lnk");
+  EXPECT_EQ(FoldersToRemove(plan),
+            (std::vector<std::string>{kDestination + "\\data\\sub", kDestination + "\\data"}));
+}
+
 TEST(UninstallPlan, IncompleteLogRemovesNothing) {
   std::vector<std::string> lines = GoodLines();
   lines.resize(3);
-  UninstallPlan plan = PlanUninstall(Log(lines), kDestination);
+  UninstallPlan plan = Plan(lines);
   EXPECT_TRUE(plan.files.empty());
-  EXPECT_TRUE(plan.folders.empty());
+  EXPECT_TRUE(FoldersToRemove(plan).empty());
   EXPECT_EQ(plan.refused.size(), 3u);
-  EXPECT_TRUE(PlanUninstall("", kDestination).files.empty());
+  EXPECT_TRUE(PlanUninstall("", kDestination, Machine()).files.empty());
 }
 
-TEST(UninstallPlan, ComparesFoldersWithoutLetterCaseAndAcceptsADriveRootDestination) {
+TEST(UninstallPlan, ComparesFoldersWithoutLetterCaseAndListsEachFolderOnce) {
   std::vector<std::string> lines = GoodLines();
   lines[3] = "c:\\PROGRAM FILES\\demo\\ReadMe.txt";
-  EXPECT_TRUE(PlanUninstall(Log(lines), kDestination).refused.empty());
-
-  lines = {kStartMenu,
-           "C:\\Users\\me\\Desktop\\Demo.lnk",
-           kStartMenu + "\\Demo.lnk",
-           "D:\\\\Demo.exe",
-           "D:\\\\tools\\t.dll",
-           kStartMenu + "\\Uninstall.lnk"};
-  UninstallPlan plan = PlanUninstall(Log(lines), "D:\\");
+  lines.insert(lines.end() - 1, kDestination + "\\DATA\\Sub\\z.swf");
+  lines.insert(lines.end() - 1, kDestination + "\\data\\other\\w.swf");
+  UninstallPlan plan = Plan(lines);
   EXPECT_TRUE(plan.refused.empty());
-  EXPECT_EQ(plan.files[2], "D:\\Demo.exe");
-  EXPECT_EQ(plan.folders, (std::vector<std::string>{kStartMenu, "D:\\tools"}));
+  EXPECT_EQ(FoldersToRemove(plan),
+            (std::vector<std::string>{kStartMenu, kDestination + "\\data\\sub",
+                                      kDestination + "\\data\\other", kDestination + "\\data"}));
+}
+
+TEST(UninstallPlan, PlansEveryFolderOfADeepPathOnceDeepestFirst) {
+  const std::size_t levels = (kLongestWindowsPath - kDestination.size()) / 2 - 8;
+  std::vector<std::string> lines = GoodLines();
+  lines[3] = kDestination + Deep(levels) + "\\f.txt";
+  lines[4] = kDestination + Deep(levels / 2) + "\\g.txt";
+  UninstallPlan plan = Plan(lines);
+  ASSERT_TRUE(plan.refused.empty());
+  // d, d\d, ... each once, and data from the remaining payload line.
+  ASSERT_EQ(plan.payloadFolders.size(), levels + 1);
+  EXPECT_EQ(plan.PathOf(plan.payloadFolders.front()), kDestination + Deep(levels));
+  EXPECT_EQ(plan.PathOf(plan.payloadFolders[levels - 1]), kDestination + "\\d");
+  EXPECT_EQ(plan.PathOf(plan.payloadFolders.back()), kDestination + "\\data");
 }
 
 TEST(UninstallPlan, SplitsLinesOnCrLfLfAndAnUnendedLastLine) {

@@ -63,8 +63,8 @@ class Build : public ::testing::Test {
                    "ber & mehr.txt",
                "caf\xC3\xA9");  // "Über & mehr.txt"
     WriteBytes(folder_ / "product/zz last.dat", "");
-    WriteBytes(folder_ / "banner.bmp", Bitmap(10, 4));
-    WriteBytes(folder_ / "side.bmp", Bitmap(3, 7));
+    WriteBytes(folder_ / "banner.bmp", Bitmap(504, 57));
+    WriteBytes(folder_ / "side.bmp", Bitmap(164, 314));
     WriteBytes(folder_ / "licence.txt", "\xEF\xBB\xBFLicence \xE2\x80\x93 na\xC3\xAFve\n");
     project_.product = folder_ / "product";
     project_.title = "Caf\xC3\xA9 Viewer";
@@ -121,8 +121,8 @@ TEST_F(Build, InstallerCarriesEveryFileAndTextInTheCodePage) {
   EXPECT_EQ(AttributeOf(content, "launch"), "viewer.exe");
   EXPECT_EQ(AttributeOf(content, "topimagefilename"), "banner.bmp");
   EXPECT_EQ(AttributeOf(content, "tncfilename"), "licence.txt");
-  EXPECT_EQ(content.banner, Bitmap(10, 4));
-  EXPECT_EQ(content.sidePicture, Bitmap(3, 7));
+  EXPECT_EQ(content.banner, Bitmap(504, 57));  // already of the shown size: kept byte for byte
+  EXPECT_EQ(content.sidePicture, Bitmap(164, 314));
   EXPECT_EQ(content.licence, "Licence \x96 na\xEFve\n");  // BOM dropped, Windows-1252
 
   // The same inputs give the same bytes, and no temporary file is left behind.
@@ -181,7 +181,7 @@ TEST_F(Build, RefusesBadInputNamingItAndLeavesTheOutputAlone) {
       {"names differing in case only",
        [](Project&, const fs::path& f) { WriteBytes(f / "product/Data/Movie.swf", "x"); },
        "data\\movie.swf"},
-      {"banner not a BMP",
+      {"banner not a picture",
        [](Project&, const fs::path& f) { WriteBytes(f / "banner.bmp", "GIF89a"); }, "banner.bmp"},
       {"missing side picture",
        [](Project& p, const fs::path& f) { p.sidePicture = f / "gone.bmp"; }, "gone.bmp"},

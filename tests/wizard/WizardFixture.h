@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "wizard/fake/FakePlatform.h"
 #include "TestPackages.h"
-#include "wizard/form.h"
+#include "wizard/Form1.h"
+#include "wizard/fake/FakePlatform.h"
 
 namespace tessel::testing {
 

@@ -127,6 +127,113 @@ TEST_F(WizardTest, EmptyStartMenuNameAsksAboutTheProgramsFolderItself) {
   EXPECT_FALSE(platform.HasFolder("C:\\Program Files\\MoonClock"));
 }
 
+TEST_F(WizardTest, AStartMenuNameThatLeavesProgramsIsRefusedOnItsPage) {
+  const std::string outside =
+      "Please enter a folder name inside the Start Menu, not a drive or a full path: the name "
+      "must not contain a colon (:).";
+  const std::string fullPath =
+      "Please enter a folder name inside the Start Menu, not a full path: the name must not "
+      "begin with a backslash or a slash.";
+  const std::string dots =
+      "Please enter a folder name inside the Start Menu: \".\", \"..\" and names made only of "
+      "dots or blanks are not allowed.";
+  const std::string characters =
+      "A Start Menu folder name cannot contain any of these characters: < > \" | ? * (nor control "
+      "characters).";
+  const std::pair<std::string, std::string> cases[] = {
+      {"C:\\Windows", outside},
+      {"C:Demo", outside},
+      {"D:", outside},
+      {"Moon Clock:hidden", outside},
+      {"\\Windows", fullPath},
+      {"/Windows", fullPath},
+      {"\\\\server\\share", fullPath},
+      {"..", dots},
+      {"..\\..\\Documents", dots},
+      {"Vendor\\..\\..\\Moon Clock", dots},
+      {"Vendor/../../Moon Clock", dots},
+      {".", dots},
+      {"...", dots},
+      {". .", dots},
+      {"Moon Clock\\ ", dots},
+      {"Moon*Clock", characters},
+      {"Moon?Clock", characters},
+      {"Moon\tClock", characters},
+      {"Moon|Clock", characters},
+      {"NUL",
+       "\"NUL\" is a name Windows keeps for a device; please choose another Start Menu "
+       "folder name."},
+      {"Vendor\\com1.txt",
+       "\"com1.txt\" is a name Windows keeps for a device; please choose "
+       "another Start Menu folder name."},
+      {"LPT\xB9",
+       "\"LPT\xB9\" is a name Windows keeps for a device; please choose another Start "
+       "Menu folder name."},
+      {"CON .log",
+       "\"CON .log\" is a name Windows keeps for a device; please choose another "
+       "Start Menu folder name."},
+  };
+  Start();
+  WalkToStartMenuPage();
+  const std::set<std::string> startMenuPage = VisibleControls();
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    platform.messages.clear();
+    form->Edit1.TypedByUser(name);
+    Next();
+    EXPECT_EQ(state.InstallerStep, kStartMenuPage);
+    EXPECT_EQ(VisibleControls(), startMenuPage);
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(platform.messages[0].text, message);
+    EXPECT_EQ(platform.messages[0].caption, "Moon Clock");
+  }
+  EXPECT_TRUE(platform.questions.empty());
+  EXPECT_EQ(platform.FilesUnder("C:\\"), std::vector<std::string>{});
+}
+
+TEST_F(WizardTest, AStartMenuNameInsideProgramsGoesOnToTheRun) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Moon Clock", "Moon Clock"},
+      {"Vendor\\Moon Clock", "Vendor\\Moon Clock"},
+      {"Vendor/Moon Clock", "Vendor\\Moon Clock"},
+      {"Moon.Clock v1.2", "Moon.Clock v1.2"},
+      {"..Moon Clock..", "..Moon Clock.."},
+      {"Console", "Console"},
+      {"COM10", "COM10"},
+      {"Vendor\\\\Moon Clock\\", "Vendor\\Moon Clock"},
+  };
+  for (const auto& [name, folder] : cases) {
+    SCOPED_TRACE(name);
+    FakePlatform machine;
+    WizardState fresh;
+    machine.resources = {{"EXFILES", BuildSettingsPackage(settings)},
+                         {"EXDFILES", BuildPayloadPackage(payload)},
+                         {"RTFDA", kDefaultLicence}};
+    TForm1 window(machine, fresh);
+    window.Start();
+    fresh.InstallerStep = kStartMenuPage;  // the pages before are walked in the other scenarios
+    window.Edit1.TypedByUser(name);
+    window.NextClicked();
+    EXPECT_TRUE(machine.messages.empty());
+    EXPECT_EQ(fresh.InstallerStep, kFinishPage);
+    EXPECT_TRUE(machine.HasFolder("C:\\Users\\Ann\\Start Menu\\Programs\\" + folder));
+  }
+}
+
+TEST_F(WizardTest, WithoutAProgramsFolderNoStartMenuNameIsAccepted) {
+  platform.knownFolders[KnownFolder::Programs] = "";
+  Start();
+  WalkToStartMenuPage();
+  form->Edit1.TypedByUser("Moon Clock");
+  Next();
+  EXPECT_EQ(state.InstallerStep, kStartMenuPage);
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_EQ(platform.messages[0].text,
+            "The Start Menu's Programs folder of this computer could not be found, so the "
+            "shortcuts have no place to go.");
+  EXPECT_FALSE(platform.HasFolder("Moon Clock"));
+}
+
 TEST_F(WizardTest, FinishStartsTheInstalledProgramAndEnds) {
   struct Case {
     const char* what;

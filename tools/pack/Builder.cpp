@@ -8,6 +8,7 @@
 #include "pack/CodePage.h"
 #include "pack/FileIo.h"
 #include "pack/NameCase.h"
+#include "pack/Pictures.h"
 #include "package/PackageFormat.h"
 #include "package/PackageWriter.h"
 
@@ -128,14 +129,9 @@ void CheckUsableAsFileName(const std::string& text, const char* key) {
   }
 }
 
-std::string ReadPicture(const fs::path& path, const char* what) {
+std::string ReadPicture(const fs::path& path, const PictureSlot& slot) {
   if (path.empty()) return {};
-  std::string bytes = ReadInputFile(path, what);
-  const std::string problem = BitmapProblem(bytes);
-  if (!problem.empty())
-    throw Exception("The " + std::string(what) + " " + PathToUtf8(path) +
-                    " is not a BMP file: " + problem);
-  return bytes;
+  return FitPicture(ReadInputFile(path, slot.what), slot, PathToUtf8(path));
 }
 
 std::string ReadLicence(const fs::path& path, int codePage) {
@@ -327,8 +323,8 @@ BuildSummary BuildInstaller(const Project& project, ProgressSink& progress) {
       ToCodePage(project.installationScreen, codePage, "installationscreen");
   settings.finishedScreen = ToCodePage(project.finishedScreen, codePage, "finishedscreen");
   settings.launch = launches ? ToCodePage(launch, codePage, "launch") : package::kNoSelection;
-  settings.banner = ReadPicture(project.banner, "banner");
-  settings.sidePicture = ReadPicture(project.sidePicture, "side picture");
+  settings.banner = ReadPicture(project.banner, kBannerSlot);
+  settings.sidePicture = ReadPicture(project.sidePicture, kSidePictureSlot);
   settings.licence = ReadLicence(project.licence, codePage);
   settings.topImageFileName = FileNameOf(project.banner, codePage, "banner file name");
   settings.installerImageFileName =

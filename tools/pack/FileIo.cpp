@@ -315,9 +315,14 @@ fs::path DefaultStub() {
   const fs::path tool = fs::read_symlink("/proc/self/exe", error);
   if (error) return {};
 #endif
-  fs::path stub = tool.parent_path() / "tessel-setup.exe";
-  std::error_code missing;
-  return fs::is_regular_file(stub, missing) ? stub : fs::path();
+  // Beside the tool (a build folder, a Windows zip), then where `cmake --install` puts it.
+  for (const fs::path& stub :
+       {tool.parent_path() / "tessel-setup.exe",
+        tool.parent_path().parent_path() / "share/tessel/tessel-setup.exe"}) {
+    std::error_code missing;
+    if (fs::is_regular_file(stub, missing)) return stub;
+  }
+  return {};
 }
 
 }  // namespace tessel::pack

@@ -75,7 +75,8 @@ class AtomicOutputFile {
 // Replaces `path` with `bytes` through an AtomicOutputFile.
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
-// tessel-setup.exe beside the running tool when there is one, else an empty path.
+// tessel-setup.exe beside the running tool, else in ../share/tessel/ from the tool's folder (an
+// installed tool), else an empty path.
 std::filesystem::path DefaultStub();
 
 }  // namespace tessel::pack

@@ -1,5 +1,6 @@
 // tessel-pack: the authoring tool. `build` writes an installer from a project file, `inspect`
-// shows what an installer carries, `extract` writes its payload out, `bench` measures packing.
+// shows what an installer carries, `extract` writes its payload out, `check` walks its wizard on
+// an in-memory machine, `init` starts a project file, `bench` measures packing.
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
@@ -9,10 +10,13 @@
 #include "pack/Bench.h"
 #include "pack/Builder.h"
 #include "pack/CodePage.h"
+#include "pack/DryRun.h"
 #include "pack/FileIo.h"
 #include "pack/Inspector.h"
 #include "pack/Progress.h"
 #include "pack/Project.h"
+#include "pack/ProjectInit.h"
+#include "pack/Warnings.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -33,6 +37,7 @@ struct BuildOptions {
   bool screensaver = false;
   bool noScreensaver = false;
   bool quiet = false;
+  bool warningsAreErrors = false;
 };
 
 void Override(const std::string& value, std::string& field) {
@@ -78,6 +83,13 @@ class QuietProgress final : public tessel::pack::ProgressSink {
 
 int RunBuild(const BuildOptions& options) {
   const tessel::pack::Project project = ProjectFrom(options);
+  const std::vector<std::string> warnings = tessel::pack::ProjectWarnings(project);
+  for (const std::string& warning : warnings)
+    std::cerr << "tessel-pack: warning: " << warning << "\n";
+  if (options.warningsAreErrors && !warnings.empty()) {
+    std::cerr << "tessel-pack: no installer written: --werror makes warnings fatal\n";
+    return 1;
+  }
   tessel::pack::TerminalProgress terminal;
   QuietProgress quiet;
   tessel::pack::ProgressSink& progress =
@@ -123,6 +135,8 @@ int Run(std::vector<std::string> arguments) {
   buildCommand->add_flag("--screensaver", build.screensaver, "Register the program as screensaver");
   buildCommand->add_flag("--no-screensaver", build.noScreensaver, "Do not register a screensaver");
   buildCommand->add_flag("-q,--quiet", build.quiet, "No progress bar");
+  buildCommand->add_flag("--werror", build.warningsAreErrors, "Stop at any warning");
+  app.set_version_flag("--version", std::string("tessel-pack ") + TESSEL_VERSION);
 
   std::string installer;
   std::string folder;
@@ -136,6 +150,16 @@ int Run(std::vector<std::string> arguments) {
   extractCommand->add_option("--codepage", codePage, "Code page of the file names");
   bool replaceExisting = false;
   extractCommand->add_flag("--force", replaceExisting, "Replace files that exist already");
+
+  bool json = false;
+  CLI::App* checkCommand =
+      app.add_subcommand("check", "Walk an installer's wizard on an in-memory Windows machine");
+  checkCommand->add_option("installer", installer, "Installer (setup.exe)")->required();
+  checkCommand->add_option("--codepage", codePage, "Code page of the packages' text");
+  checkCommand->add_flag("--json", json, "One JSON document instead of text");
+  std::string productFolder;
+  CLI::App* initCommand = app.add_subcommand("init", "Write a project file for a product folder");
+  initCommand->add_option("product", productFolder, "Product folder")->required();
 
   std::string megabytes = "64";
   std::string benchStub;
@@ -162,6 +186,21 @@ int Run(std::vector<std::string> arguments) {
     if (*benchCommand) {
       tessel::pack::RunPackBenchmark(tessel::pack::ParseBenchMegabytes(megabytes),
                                      PathFromUtf8(benchStub), std::cout);
+    }
+    if (*checkCommand) {
+      const tessel::pack::DryRunReport report =
+          tessel::pack::DryRunInstaller(PathFromUtf8(installer), codePage);
+      if (json) {
+        tessel::pack::PrintDryRunJson(report, std::cout);
+      } else {
+        tessel::pack::PrintDryRun(report, std::cout);
+      }
+      return report.Succeeded() ? 0 : 1;
+    }
+    if (*initCommand) {
+      std::cout << "wrote "
+                << tessel::pack::PathToUtf8(tessel::pack::InitProject(PathFromUtf8(productFolder)))
+                << "\n";
     }
     return 0;
   } catch (const tessel::Exception& error) {

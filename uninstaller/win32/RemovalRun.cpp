@@ -98,12 +98,17 @@ std::string JoinPath(const std::string& folder, const char* name) {
 RemovalReport CarryOutPlan(const UninstallPlan& plan, OwnExecutable ownExecutable) {
   RemovalReport report;
   Remover remover(report);
+  if (!plan.destinationProblem.empty()) {
+    remover.Problem(plan.destinationFolder, plan.destinationProblem + "; nothing was removed");
+    return report;
+  }
   for (const RefusedLogLine& line : plan.refused) {
     report.problems.push_back("log line " + std::to_string(line.lineNumber) + " \"" + line.text +
                               "\": " + line.reason + "; not touched");
   }
   for (const std::string& file : plan.files) remover.DeleteListedFile(file);
-  for (const std::string& folder : plan.folders) remover.RemoveFolderIfEmpty(folder);
+  ForEachFolderToRemove(plan,
+                        [&](const std::string& folder) { remover.RemoveFolderIfEmpty(folder); });
 
   std::string ownExecutablePath = JoinPath(plan.destinationFolder, kUninstallerName);
   if (ownExecutable == OwnExecutable::AlreadyExited) {

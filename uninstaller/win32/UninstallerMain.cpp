@@ -6,6 +6,7 @@
 #include <string>
 
 #include "uninstaller/UninstallPlan.h"
+#include "uninstaller/win32/MachineFoldersReader.h"
 #include "uninstaller/win32/RemovalRun.h"
 #include "uninstaller/win32/SelfRemoval.h"
 #include "uninstaller/win32/UniqueHandle.h"
@@ -52,11 +53,25 @@ bool LogIsReadable(const std::string& destinationFolder, std::string& log) {
   return false;
 }
 
+// A destination that is a drive root or a system folder is left entirely alone.
+bool DestinationIsAccepted(const tessel::UninstallPlan& plan) {
+  if (plan.destinationProblem.empty()) return true;
+  Show("Nothing was removed: " + plan.destinationFolder +
+           " cannot be uninstalled as an application's folder (" + plan.destinationProblem + ").",
+       MB_OK | MB_ICONERROR);
+  return false;
+}
+
+tessel::UninstallPlan Plan(const std::string& log, const std::string& destinationFolder) {
+  return tessel::PlanUninstall(log, destinationFolder, tessel::ReadMachineFolders());
+}
+
 int RemoveInstallation(const std::string& destinationFolder, tessel::OwnExecutable ownExecutable) {
   std::string log;
   if (!LogIsReadable(destinationFolder, log)) return 1;
-  tessel::RemovalReport report =
-      tessel::CarryOutPlan(tessel::PlanUninstall(log, destinationFolder), ownExecutable);
+  tessel::UninstallPlan plan = Plan(log, destinationFolder);
+  if (!DestinationIsAccepted(plan)) return 1;
+  tessel::RemovalReport report = tessel::CarryOutPlan(plan, ownExecutable);
   Show(tessel::FinalMessage(report),
        MB_OK | (report.problems.empty() ? MB_ICONINFORMATION : MB_ICONWARNING));
   return report.problems.empty() ? 0 : 2;
@@ -73,6 +88,7 @@ int RunFromDestination() {
   std::string destinationFolder = tessel::NormalisePath(FolderOfThisProgram());
   std::string log;
   if (!LogIsReadable(destinationFolder, log)) return 1;
+  if (!DestinationIsAccepted(Plan(log, destinationFolder))) return 1;
   int answer = Show("Do you want to remove the application installed in\n" + destinationFolder +
                         "\nand all of its shortcuts from your computer?",
                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);

@@ -307,8 +307,7 @@ void MainWindow::CreateControls() {
   std::map<std::string, NativeControl*> byName;
   for (TControl* model : models) {
     const ControlDescription& description = model->Description();
-    const ControlId* id = FindControl(description.name);
-    auto control = std::make_unique<NativeControl>(*this, *model, id != nullptr ? id->id : 0);
+    auto control = std::make_unique<NativeControl>(*this, *model, description.id);
     NativeControl& native = *control;
     controls_.push_back(std::move(control));
     byName[description.name] = &native;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "wizard/form.h"
+#include "wizard/Form1.h"
 #include "wizard/win32/FolderControls.h"
 #include "wizard/win32/Win32Platform.h"
 #include "wizard/win32/WindowsApi.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "wizard/Form1.h"
 #include "wizard/Platform.h"
-#include "wizard/form.h"
 #include "wizard/win32/WindowsApi.h"
 
 namespace tessel::win32 {

@@ -1,6 +1,6 @@
 // Program entry of tessel-setup.exe: the application object (COM, common controls, rich edit),
 // the wizard model over the Win32 platform, the window, and the message loop.
-#include "wizard/form.h"
+#include "wizard/Form1.h"
 #include "wizard/win32/MainWindow.h"
 #include "wizard/win32/Win32Platform.h"
 #include "wizard/win32/WindowsApi.h"

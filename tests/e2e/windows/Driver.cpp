@@ -30,7 +30,7 @@
 //   shell-folder NAME              print the current user's Shell Folders value NAME
 //   temp-folder                    print this user's temporary folder
 //   sleep MILLISECONDS
-// CONTROL is a designer name from ControlIds.h (Button1, Label2, ...) or a numeric child ID.
+// CONTROL is a designer name from the control table (Button1, Label2, ...) or a numeric child ID.
 // Window texts are printed as UTF-8.
 #include <windows.h>
 // clang-format off
@@ -156,14 +156,10 @@ HWND Driver::Target() const {
 HWND Driver::Control(const std::string& name) const {
   HWND window = Target();
   int id = 0;
-  if (const win32::ControlId* control = win32::FindControl(name)) {
-    // Walk down from the window through the chain of parents named in the ID table.
-    std::vector<const win32::ControlId*> chain{control};
-    while (std::string(chain.back()->parent) != "Form1") {
-      chain.push_back(win32::FindControl(chain.back()->parent));
-    }
-    for (auto link = chain.rbegin(); link != chain.rend() && window; ++link) {
-      window = GetDlgItem(window, (*link)->id);
+  const std::vector<const ControlDescription*> path = win32::ControlPath(name);
+  if (!path.empty()) {
+    for (const ControlDescription* link : path) {
+      if (window) window = GetDlgItem(window, link->id);
     }
   } else {
     char* end = nullptr;

@@ -1,0 +1,47 @@
+# What `cmake --install` and CPack ship: tessel-pack with its installer stub and documentation.
+# Native (Debian package):  bin/tessel-pack, share/tessel/{tessel-setup.exe, docs}; the stub comes
+#                           from the Windows build folder (TESSEL_WIN_BUILD_DIR).
+# Windows (zip):            tessel-pack.exe, tessel-setup.exe and docs/ side by side.
+# tessel-pack looks for its stub beside itself, then in ../share/tessel/.
+set(tessel_docs ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/authoring.md)
+
+# The stub travels stripped: symbols only make every installer bigger.
+function(tessel_install_stripped_stub stub strip destination)
+  install(FILES ${stub} DESTINATION ${destination}
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  if(strip)
+    install(CODE "execute_process(COMMAND \"${strip}\" --strip-all
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/tessel-setup.exe\"
+                    COMMAND_ERROR_IS_FATAL ANY)")
+  endif()
+endfunction()
+
+if(CMAKE_CROSSCOMPILING)
+  install(TARGETS tessel_pack RUNTIME DESTINATION .)
+  tessel_install_stripped_stub($<TARGET_FILE:tessel_setup> "${CMAKE_STRIP}" .)
+  install(FILES ${tessel_docs} DESTINATION docs)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME windows-x86_64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  install(TARGETS tessel_pack RUNTIME DESTINATION bin)
+  install(FILES ${tessel_docs} DESTINATION share/tessel)
+  set(tessel_stub ${TESSEL_WIN_BUILD_DIR}/src/wizard/win32/tessel-setup.exe)
+  if(TESSEL_WIN_BUILD_DIR)
+    find_program(TESSEL_MINGW_STRIP x86_64-w64-mingw32-strip)
+    tessel_install_stripped_stub(${tessel_stub} "${TESSEL_MINGW_STRIP}" share/tessel)
+  endif()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+endif()
+
+set(CPACK_PACKAGE_NAME tessel)
+set(CPACK_PACKAGE_VENDOR "Tessel")
+set(CPACK_PACKAGE_CONTACT "Tessel developers <tessel@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Builds self-contained Windows setup wizards")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,72 @@
+#include "wizard/Form1.h"
+
+#include <exception>
+
+namespace tessel {
+
+TForm1::TForm1(Platform& platform, WizardState& state) : platform_(platform), state_(state) {
+#define TESSEL_FORM1_ENTRY(name, ...) &name,
+  controls_ = {TESSEL_FORM1_CONTROLS(TESSEL_FORM1_ENTRY)};
+#undef TESSEL_FORM1_ENTRY
+  DirectoryListBox1.OnChange = [this] { DirectoryListBox1Change(); };
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::Dispatch(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const Exception& failure) {
+    platform_.ShowErrorBox(failure.Message(), failure.CodePage(), state_.ApplicationTitle);
+  } catch (const std::exception& failure) {
+    platform_.ShowErrorBox(failure.what(), MessageCodePage::Ansi, state_.ApplicationTitle);
+  } catch (...) {
+    platform_.ShowErrorBox("Unexpected failure.", MessageCodePage::Ansi, state_.ApplicationTitle);
+  }
+}
+
+void TForm1::Start() {
+  platform_.ApplicationTitleChanged(state_.ApplicationTitle);
+  Dispatch([this] { FormCreate(); });
+}
+
+void TForm1::NextClicked() {
+  // A click handled while the run or the Finish launch pumps messages would otherwise start a
+  // second run or a second launch inside the first.
+  if (installing_ || launching_) return;
+  Dispatch([this] { Button1Click(); });
+}
+
+void TForm1::CancelClicked() {
+  if (!CanClose()) return;
+  Dispatch([this] { Button2Click(); });
+}
+
+bool TForm1::CanClose() const {
+  return !installing_;
+}
+
+void TForm1::CloseRequested() {
+  if (!CanClose()) return;
+  Dispatch([this] { platform_.TerminateApplication(); });
+}
+
+void TForm1::FolderOpened(const std::string& folder) {
+  Dispatch([this, &folder] { DirectoryListBox1.OpenedByUser(folder); });
+}
+
+void TForm1::DriveChosen(char drive) {
+  Dispatch([this, drive] {
+    JvDriveCombo1.ChosenByUser(drive);
+    JvDriveCombo1Change();
+  });
+}
+
+void TForm1::StartMenuEntryClicked(const std::string& entryText) {
+  Dispatch([this, &entryText] {
+    JvFileListBox1.EntryClickedByUser(entryText);
+    JvFileListBox1Click();
+  });
+}
+
+}  // namespace tessel

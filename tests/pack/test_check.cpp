@@ -1,0 +1,148 @@
+// tessel-pack check: the sample installer walked on the in-memory machine gives the folders,
+// files, shortcuts and log lines of a real installation; a package that would stop the wizard
+// gives the error box's text and exit code 1.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "PackTestSupport.h"
+#include "pack/Builder.h"
+#include "pack/DryRun.h"
+#include "pack/PeResources.h"
+#include "pack/Project.h"
+
+namespace tessel::pack {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::ScratchFolder;
+using testing::WriteBytes;
+
+constexpr char kDestination[] = "C:\\Program Files\\Tessel Sample";
+constexpr char kStartMenu[] =
+    "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Tessel Sample";
+
+class Check : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(TESSEL_SETUP_STUB)) GTEST_SKIP() << "no Windows build of tessel-setup.exe";
+    fs::copy(fs::path(TESSEL_SOURCE_DIR) / "examples/sample/product", folder_ / "product",
+             fs::copy_options::recursive);
+    WriteBytes(folder_ / "product/sample.exe", "MZ sample");
+    Project project = LoadProjectFile(fs::path(TESSEL_SOURCE_DIR) / "examples/sample/sample.toml");
+    project.product = folder_ / "product";
+    project.stub = TESSEL_SETUP_STUB;
+    project.output = folder_ / "setup.exe";
+    struct Silent final : ProgressSink {
+      void Start(uint64_t) override {}
+      void Advance(uint64_t) override {}
+      void Finish() override {}
+    } progress;
+    BuildInstaller(project, progress);
+  }
+
+  // Runs the tool on `installer` with `options`; its exit code, output in `output`.
+  int Tool(const std::string& installer, const std::string& options, std::string& output) {
+    const std::string command = "'" + std::string(TESSEL_PACK_TOOL) + "' check '" +
+                                (folder_ / installer).string() + "' " + options + " >'" +
+                                (folder_ / "out.txt").string() + "'";
+    const int status = std::system(command.c_str());
+    output = ReadBytes(folder_ / "out.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  ScratchFolder folder_;
+};
+
+TEST_F(Check, SampleShowsEveryPageAndWhatItWouldWrite) {
+  const DryRunReport report = DryRunInstaller(folder_ / "setup.exe");
+  EXPECT_TRUE(report.Succeeded()) << report.errors.front();
+  std::vector<std::string> pages;
+  for (const auto& page : report.pages) pages.push_back(page.name);
+  EXPECT_EQ(pages, (std::vector<std::string>{"welcome", "licence", "destination", "start menu",
+                                             "installation", "finish"}));
+  EXPECT_EQ(report.pages[0].texts[1],
+            (std::pair<std::string, std::string>{"Label3", "Tessel Sample Viewer"}));
+  EXPECT_EQ(report.destination, kDestination);
+  EXPECT_EQ(report.startMenuFolder, kStartMenu);
+  EXPECT_EQ(report.finishStarts, std::string(kDestination) + "\\sample.exe");
+
+  const std::string destination = kDestination;
+  const std::string startMenu = kStartMenu;
+  EXPECT_EQ(report.folders,
+            (std::vector<std::string>{destination, startMenu, destination + "\\data"}));
+  std::map<std::string, uint64_t> files;
+  for (const auto& file : report.files) files[file.path] = file.size;
+  EXPECT_EQ(files[destination + "\\sample.exe"], 9u);
+  EXPECT_EQ(files[destination + "\\readme.txt"], fs::file_size(folder_ / "product/readme.txt"));
+  EXPECT_GT(files[destination + "\\uninst.exe"], 0u);
+  EXPECT_EQ(files.count(destination + "\\uninst.ddd"), 1u);
+
+  ASSERT_EQ(report.shortcuts.size(), 3u);
+  const std::string desktop = "C:\\Users\\User\\Desktop\\Tessel Sample.lnk";
+  EXPECT_EQ(report.shortcuts[0].path, desktop);
+  EXPECT_EQ(report.shortcuts[0].target, destination + "\\sample.exe");
+  EXPECT_EQ(report.shortcuts[0].workingFolder, destination);
+  EXPECT_EQ(report.shortcuts[2].path, startMenu + "\\Uninstall.lnk");
+  EXPECT_EQ(report.shortcuts[2].target, destination + "\\uninst.exe");
+
+  EXPECT_EQ(report.logLines, (std::vector<std::string>{
+                                 startMenu, desktop, startMenu + "\\Tessel Sample Viewer.lnk",
+                                 destination + "\\data\\tiles.txt", destination + "\\readme.txt",
+                                 destination + "\\sample.exe", startMenu + "\\Uninstall.lnk"}));
+}
+
+TEST_F(Check, CommandLineExitsZeroAndGivesOneJsonDocument) {
+  std::string output;
+  ASSERT_EQ(Tool("setup.exe", "", output), 0) << output;
+  EXPECT_NE(output.find("shortcut C:\\Users\\User\\Desktop\\Tessel Sample.lnk -> " +
+                        std::string(kDestination) + "\\sample.exe"),
+            std::string::npos)
+      << output;
+  ASSERT_EQ(Tool("setup.exe", "--json", output), 0) << output;
+  const auto json = nlohmann::json::parse(output);
+  EXPECT_TRUE(json.at("succeeded").get<bool>());
+  EXPECT_EQ(json.at("destination").get<std::string>(), kDestination);
+  EXPECT_EQ(json.at("uninstallLog").size(), 7u);
+  EXPECT_EQ(json.at("pages").back().at("texts").at("Button1").get<std::string>(), "Finish");
+}
+
+TEST_F(Check, PackageThatStopsTheWizardGivesTheErrorBoxAndExitOne) {
+  struct Case {
+    const char* what;
+    const char* settings;  // nullptr: keep the installer's
+    const char* payload;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"payload without file count", nullptr, "<app><externalfiles></externalfiles></app>",
+       "XML: Attribute does not exist.> \"filenum\""},
+      {"settings without the title",
+       "<app isscreensaver=\"No\"><externalfiles/><exeinstaller installfolder=\"X\">"
+       "<topimagedata/><installerimagedata/><tncdata/></exeinstaller></app>",
+       nullptr, "XML: Attribute does not exist.> \"title\""},
+  };
+  const PeImage installer(ReadBytes(folder_ / "setup.exe"), "setup.exe");
+  auto resource = [&](const char* name) {
+    for (const Resource& r : installer.Resources()) {
+      if (r.name == ResourceId::Name(name)) return std::string(r.data.View());
+    }
+    return std::string();
+  };
+  for (const Case& c : cases) {
+    WriteBytes(folder_ / "broken.exe",
+               installer.WithResources(WithPackages(installer.Resources(),
+                                                    c.settings ? c.settings : resource("EXFILES"),
+                                                    c.payload ? c.payload : resource("EXDFILES"))));
+    const DryRunReport report = DryRunInstaller(folder_ / "broken.exe");
+    ASSERT_FALSE(report.Succeeded()) << c.what;
+    EXPECT_EQ(report.errors.front(), c.error) << c.what;
+    std::string output;
+    EXPECT_EQ(Tool("broken.exe", "", output), 1) << c.what;
+    EXPECT_NE(output.find(std::string("error box: ") + c.error), std::string::npos) << output;
+  }
+}
+
+}  // namespace
+}  // namespace tessel::pack

@@ -1,0 +1,100 @@
+#include "uninstaller/win32/MachineFoldersReader.h"
+
+#include <shlobj.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace tessel {
+namespace {
+
+constexpr char kShellFoldersKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+constexpr char kCurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+
+// A string value as stored (environment references are not expanded, as in the installer);
+// empty when the key or the value is missing or is not text.
+std::string ReadRegistryText(HKEY root, const char* keyName, const char* valueName) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, keyName, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return {};
+  std::string value;
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+      (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0) {
+    std::vector<char> buffer(size + 1, '\0');
+    if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
+                         &size) == ERROR_SUCCESS) {
+      value.assign(buffer.data());
+    }
+  }
+  RegCloseKey(key);
+  return value;
+}
+
+std::string ShellFolder(int csidl) {
+  char path[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
+  return path;
+}
+
+std::string UserShellFolder(const char* valueName, int csidl) {
+  std::string folder = ReadRegistryText(HKEY_CURRENT_USER, kShellFoldersKey, valueName);
+  return folder.empty() ? ShellFolder(csidl) : folder;
+}
+
+template <typename Query>
+std::string AskFolder(Query query) {
+  char path[MAX_PATH + 1] = {};
+  UINT length = query(path, MAX_PATH + 1);
+  return length > 0 && length <= MAX_PATH ? std::string(path, length) : std::string();
+}
+
+// Each folder also under its short 8.3 name ("C:\PROGRA~1"), which names the same folder.
+std::vector<std::string> WithShortNames(std::vector<std::string> folders) {
+  std::size_t count = folders.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    char shortName[MAX_PATH + 1] = {};
+    DWORD length = GetShortPathNameA(folders[i].c_str(), shortName, sizeof shortName);
+    if (length > 0 && length < sizeof shortName && folders[i] != shortName) {
+      folders.emplace_back(shortName, length);
+    }
+  }
+  return folders;
+}
+
+std::vector<std::string> SystemFolders(const MachineFolders& user) {
+  std::vector<std::string> folders = {
+      AskFolder(GetWindowsDirectoryA),
+      AskFolder(GetSystemDirectoryA),
+      AskFolder(GetSystemWow64DirectoryA),
+      ReadRegistryText(HKEY_LOCAL_MACHINE, kCurrentVersionKey, "ProgramFilesDir"),
+      user.programs,
+      user.desktop,
+  };
+  // Program Files, the profile and the user's shell folders, the shared ones, and the fonts.
+  for (int csidl :
+       {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON,
+        CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_PROFILE, CSIDL_PERSONAL, CSIDL_APPDATA,
+        CSIDL_LOCAL_APPDATA, CSIDL_DESKTOPDIRECTORY, CSIDL_STARTMENU, CSIDL_PROGRAMS, CSIDL_STARTUP,
+        CSIDL_COMMON_APPDATA, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_STARTMENU,
+        CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_DOCUMENTS, CSIDL_FONTS}) {
+    folders.push_back(ShellFolder(csidl));
+  }
+  // The folder that holds every user's profile ("C:\Users").
+  folders.push_back(ParentFolder(NormalisePath(ShellFolder(CSIDL_PROFILE))));
+  return WithShortNames(folders);
+}
+
+}  // namespace
+
+MachineFolders ReadMachineFolders() {
+  MachineFolders folders;
+  folders.programs = UserShellFolder("Programs", CSIDL_PROGRAMS);
+  folders.desktop = UserShellFolder("Desktop", CSIDL_DESKTOPDIRECTORY);
+  folders.systemFolders = SystemFolders(folders);
+  return folders;
+}
+
+}  // namespace tessel

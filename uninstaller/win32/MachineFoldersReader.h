@@ -1,0 +1,12 @@
+// Reads, on this machine, the folders the uninstall planner checks the log against: the user's
+// Start-menu Programs and desktop folders from the same registry values the installer reads (the
+// shell's own answer when a value is missing), and the system folders no installation may be.
+#pragma once
+
+#include "uninstaller/UninstallPlan.h"
+
+namespace tessel {
+
+MachineFolders ReadMachineFolders();
+
+}  // namespace tessel
