@@ -3,6 +3,8 @@
 #                           from the Windows build folder (TESSEL_WIN_BUILD_DIR).
 # Windows (zip):            tessel-pack.exe, tessel-setup.exe and docs/ side by side.
 # tessel-pack looks for its stub beside itself, then in ../share/tessel/.
+# Packaging takes what is built; it does not build every target (tests included) first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(tessel_docs ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/authoring.md)
 
 # The stub travels stripped: symbols only make every installer bigger.

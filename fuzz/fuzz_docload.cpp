@@ -1,5 +1,7 @@
 // Loads arbitrary bytes as a document. Our own exceptions are expected answers to bad input;
-// a crash, a leak, undefined behaviour or a tree whose links disagree with its lists is a finding.
+// a crash, a leak, undefined behaviour or a tree whose links disagree with its lists is a finding,
+// and so is a load from memory (LoadFromBuffer) that builds another tree or fails otherwise than
+// the load from a stream.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,17 +30,35 @@ void CheckLinks(const tessel::TXmlDNode* top) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  tessel::TRef<tessel::TXmlDDocument> document = tessel::MakeRef<tessel::TXmlDDocument>();
-  tessel::MemoryStream stream(std::string(reinterpret_cast<const char*>(data), size));
+// The message of the load's failure, empty when it succeeded.
+template <class Load>
+std::string LoadInto(tessel::TXmlDDocument& document, Load load) {
   try {
-    document->LoadFromStream(stream);
-  } catch (const tessel::Exception&) {
+    load(document);
+  } catch (const tessel::Exception& error) {
     // A failed load keeps what it built; that part must be sound too.
+    return "!" + error.Message();
   }
+  return std::string();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  tessel::TRef<tessel::TXmlDDocument> document = tessel::MakeRef<tessel::TXmlDDocument>();
+  tessel::MemoryStream stream(bytes);
+  const std::string failure =
+      LoadInto(*document, [&](tessel::TXmlDDocument& d) { d.LoadFromStream(stream); });
   CheckLinks(document.get());
   const std::string text = document->GetText();
   const std::string xml = document->GetXml();
   if (xml.size() < text.size()) __builtin_trap();
+
+  tessel::TRef<tessel::TXmlDDocument> inPlace = tessel::MakeRef<tessel::TXmlDDocument>();
+  const std::string inPlaceFailure =
+      LoadInto(*inPlace, [&](tessel::TXmlDDocument& d) { d.LoadFromBuffer(bytes); });
+  CheckLinks(inPlace.get());
+  if (inPlaceFailure != failure || inPlace->GetXml() != xml || inPlace->GetText() != text) {
+    __builtin_trap();
+  }
   return 0;
 }

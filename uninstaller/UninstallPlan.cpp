@@ -8,9 +8,6 @@
 namespace tessel {
 namespace {
 
-constexpr std::size_t kFirstPayloadLine = 3;  // 0-based: after the folder and two shortcuts
-constexpr std::size_t kShortestLog = 4;       // folder, two shortcuts, uninstaller shortcut
-
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
@@ -320,15 +317,18 @@ UninstallPlan PlanUninstall(std::string_view logBytes, std::string_view destinat
   if (!plan.destinationProblem.empty()) return plan;
 
   std::vector<std::string> lines = SplitLogLines(logBytes);
-  if (lines.size() < kShortestLog) {
+  if (lines.size() < kShortestUninstallLog) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       AddRefusal(plan, i, lines[i], "the uninstall log is incomplete");
     }
     return plan;
   }
 
-  std::string startMenuProblem = AcceptStartMenuFolder(plan, lines[0], machineFolders);
-  if (!startMenuProblem.empty()) AddRefusal(plan, 0, lines[0], startMenuProblem);
+  const std::string& startMenuLine = lines[kStartMenuFolderLine];
+  std::string startMenuProblem = AcceptStartMenuFolder(plan, startMenuLine, machineFolders);
+  if (!startMenuProblem.empty()) {
+    AddRefusal(plan, kStartMenuFolderLine, startMenuLine, startMenuProblem);
+  }
   TrustedFolder desktop = CheckUserFolder(machineFolders.desktop, "desktop");
 
   std::vector<std::size_t> payloadFiles;

@@ -19,10 +19,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tessel {
+#include "package/UninstallLogFormat.h"
 
-inline constexpr char kUninstallLogName[] = "uninst.ddd";
-inline constexpr char kUninstallerName[] = "uninst.exe";
+namespace tessel {
 
 // The longest path Windows can name at all; no log line from a real installation is longer.
 inline constexpr std::size_t kLongestWindowsPath = 32767;

@@ -78,10 +78,6 @@ ByteBlock& ByteBlock::operator=(ByteBlock&& other) noexcept {
   return *this;
 }
 
-void ByteBlock::Shrink(std::size_t size) {
-  if (size < size_) size_ = size;
-}
-
 void ByteBlock::Free() noexcept {
   switch (storage_) {
     case Storage::Heap:

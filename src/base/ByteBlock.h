@@ -28,8 +28,6 @@ class ByteBlock {
   const char* Data() const { return data_; }
   std::size_t Size() const { return size_; }
   std::string_view View() const { return std::string_view(data_, size_); }
-  // Keeps only the first `size` bytes (size <= Size()); the storage stays as it is.
-  void Shrink(std::size_t size);
 
  private:
   enum class Storage { None, Adopted, Heap, Mapped };

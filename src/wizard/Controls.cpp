@@ -1,9 +1,9 @@
 #include "wizard/Controls.h"
 
-#include <cstdint>
 #include <string_view>
 
 #include "base/Exception.h"
+#include "wizard/BitmapFile.h"
 
 namespace tessel {
 
@@ -15,28 +15,6 @@ std::string FolderListPath(const std::string& folder) {
   while (path.size() > 1 && path.back() == '\\') path.pop_back();
   if (path.size() == 2 && path[1] == ':') path += '\\';
   return path;
-}
-
-uint32_t ReadLittleEndian32(const std::string& bytes, std::size_t at) {
-  uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-  }
-  return value;
-}
-
-// A Windows bitmap file: the "BM" file header, an info header of a known size and pixel data
-// that starts inside the file.
-bool IsWindowsBitmapFile(const std::string& bytes) {
-  constexpr std::size_t kFileHeaderSize = 14;
-  constexpr std::size_t kSmallestInfoHeader = 12;
-  if (bytes.size() < kFileHeaderSize + kSmallestInfoHeader) return false;
-  if (bytes[0] != 'B' || bytes[1] != 'M') return false;
-  const uint32_t infoSize = ReadLittleEndian32(bytes, kFileHeaderSize);
-  const bool knownInfoSize = infoSize == 12 || infoSize == 40 || infoSize == 52 || infoSize == 56 ||
-                             infoSize == 108 || infoSize == 124;
-  const uint32_t pixelOffset = ReadLittleEndian32(bytes, 10);
-  return knownInfoSize && kFileHeaderSize + infoSize <= bytes.size() && pixelOffset <= bytes.size();
 }
 
 }  // namespace
@@ -86,7 +64,7 @@ void TCheckBox::SetChecked(bool checked) {
 }
 
 void TImage::LoadPicture(const std::string& bitmapFile) {
-  if (!IsWindowsBitmapFile(bitmapFile)) throw Exception("Bitmap image is not valid");
+  if (!CheckBitmapFile(bitmapFile)) throw Exception("Bitmap image is not valid");
   picture_ = bitmapFile;
   if (binding_ != nullptr) binding_->PictureChanged(picture_);
 }

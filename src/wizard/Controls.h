@@ -100,7 +100,8 @@ class TImage : public TControl {
   using TControl::TControl;
   // Empty until a picture replaces the built-in artwork of the front end.
   const std::string& Picture() const { return picture_; }
-  // Throws Exception when `bitmapFile` is not a Windows bitmap file; the picture stays.
+  // Throws Exception when `bitmapFile` is not a valid Windows bitmap file (CheckBitmapFile); the
+  // picture stays.
   void LoadPicture(const std::string& bitmapFile);
 
  private:

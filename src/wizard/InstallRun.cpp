@@ -7,6 +7,7 @@
 #include "package/Base64.h"
 #include "package/ListField.h"
 #include "package/PackageFormat.h"
+#include "package/UninstallLogFormat.h"
 #include "wizard/FileHelpers.h"
 #include "wizard/Form1.h"
 #include "wizard/Launcher.h"
@@ -17,12 +18,7 @@ namespace tessel {
 
 namespace {
 
-constexpr char kPayloadPackage[] = "payload package";
-constexpr char kSettingsPackage[] = "settings package";
 constexpr char kRunScratchBase[] = "~ex";
-constexpr char kUninstallerName[] = "\\uninst.exe";
-constexpr char kUninstallLogName[] = "\\uninst.ddd";
-constexpr char kUninstallShortcutName[] = "\\Uninstall.lnk";
 constexpr char kScreensaverLoader[] = "\\rundll32.exe";
 constexpr char kScreensaverInstaller[] = "\\desk.cpl,InstallScreenSaver ";
 
@@ -52,12 +48,6 @@ TShellLink ShortcutTo(const std::string& target, const std::string& workingFolde
   link.Description = description;
   link.IconLocation = target;
   return link;
-}
-
-std::string UninstallLogBytes(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
 }
 
 }  // namespace
@@ -117,9 +107,9 @@ void TForm1::RunInstallation() {
     WriteWholeFile(platform_, path, bytes);
   }
 
-  const std::string uninstaller = DestinationFolder() + kUninstallerName;
+  const std::string uninstaller = DestinationFolder() + kUninstallerEntry.data();
   WriteWholeFile(platform_, uninstaller, platform_.UninstallerBytes());
-  const std::string uninstallShortcut = StartMenuFolder() + kUninstallShortcutName;
+  const std::string uninstallShortcut = StartMenuFolder() + kUninstallShortcutEntry.data();
   platform_.WriteShortcutFile(ShortcutTo(uninstaller, DestinationFolder(), settings.title),
                               uninstallShortcut);
   uninstallLog.push_back(uninstallShortcut);
@@ -138,7 +128,7 @@ void TForm1::RunInstallation() {
   } catch (...) {
     screensaverFailure = std::current_exception();
   }
-  WriteWholeFile(platform_, DestinationFolder() + kUninstallLogName,
+  WriteWholeFile(platform_, DestinationFolder() + kUninstallLogEntry.data(),
                  UninstallLogBytes(uninstallLog));
   if (screensaverFailure) std::rethrow_exception(screensaverFailure);
 }

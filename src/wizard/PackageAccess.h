@@ -10,6 +10,10 @@ namespace tessel {
 class TXmlDDocument;
 class TXmlDNode;
 
+// How the messages name the two packages.
+inline constexpr char kSettingsPackage[] = "settings package";
+inline constexpr char kPayloadPackage[] = "payload package";
+
 // The document element of `document`; throws Exception naming `package` when it has none.
 TXmlDNode* RequireDocumentElement(const TXmlDDocument& document, std::string_view package);
 

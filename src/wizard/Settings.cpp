@@ -14,7 +14,6 @@ namespace tessel {
 
 namespace {
 
-constexpr char kSettingsPackage[] = "settings package";
 // Scratch names of the start-up: ~ex0.tmp, ~ex0.bmp, ~ex0.rtf (or ~ex01.tmp... when taken).
 constexpr char kStartupScratchBase[] = "~ex0";
 

@@ -203,6 +203,11 @@ class TTextReader {
   const char* cursor_ = nullptr;
 };
 
+// Position of the first `byte` in `text`, or text.size() when there is none. Sixteen bytes at a
+// time where SSE2 is there (every x86-64): the C runtime's memchr that a Windows build gets can be
+// a plain byte loop, several times slower than reading the bytes.
+std::size_t FindByte(std::string_view text, char byte);
+
 // The five predefined entities: & < > " ' and back. Each is the result of five replace-all passes
 // in a fixed order (see XUtilsText.cpp); a text with nothing to replace comes back unchanged.
 std::string EncodeEntities(std::string_view text);

@@ -1,12 +1,17 @@
 // The buffered text reader and the codec for the five predefined XML entities.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "xml/XUtils.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tessel {
 
@@ -53,6 +58,25 @@ void TTextReader::Refill() {
   }
   bufferEnd_ = start + count;
   cursor_ = start;
+}
+
+std::size_t FindByte(std::string_view text, char byte) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* cursor = begin;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(byte);
+  while (end - cursor >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cursor));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted));
+    if (hits != 0)
+      return static_cast<std::size_t>(cursor - begin) +
+             std::countr_zero(static_cast<unsigned>(hits));
+    cursor += 16;
+  }
+#endif
+  while (cursor != end && *cursor != byte) ++cursor;
+  return static_cast<std::size_t>(cursor - begin);
 }
 
 // Each direction is defined as five replace-all passes, but the passes never interact. Encoding:
@@ -127,8 +151,7 @@ std::size_t DecodeInto(std::string_view text, char* out) {
   char* const start = out;
   std::size_t position = 0;
   while (position < text.size()) {
-    const std::size_t ampersand = text.find('&', position);
-    const std::size_t plainEnd = ampersand == std::string_view::npos ? text.size() : ampersand;
+    const std::size_t plainEnd = position + FindByte(text.substr(position), '&');
     std::memmove(out, text.data() + position, plainEnd - position);
     out += plainEnd - position;
     position = plainEnd;
@@ -168,8 +191,8 @@ void EncodeEntitiesInPlace(std::string& text) {
 }
 
 void DecodeEntitiesInPlace(std::string& text) {
-  const std::size_t first = text.find('&');
-  if (first == std::string::npos) return;
+  const std::size_t first = FindByte(text, '&');
+  if (first == text.size()) return;
   const std::size_t size =
       first + DecodeInto(std::string_view(text).substr(first), text.data() + first);
   text.resize(size);

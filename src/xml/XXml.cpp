@@ -154,12 +154,7 @@ bool EndsWith(const std::string& text, std::string_view tail) {
 }  // namespace
 
 std::size_t TXmlDelimiters::FindIn(std::string_view text) const {
-  if (single_ >= 0) {
-    const void* found = std::memchr(text.data(), single_, text.size());
-    return found == nullptr
-               ? text.size()
-               : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-  }
+  if (single_ >= 0) return FindByte(text, static_cast<char>(single_));
   std::size_t position = 0;
   while (position < text.size() && !Contains(text[position])) ++position;
   return position;

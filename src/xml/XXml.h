@@ -63,7 +63,7 @@ class TXmlDelimiters {
 
  private:
   std::array<bool, 256> members_{};
-  // The one delimiter of a one-byte set (found with memchr), or -1.
+  // The one delimiter of a one-byte set (found with FindByte), or -1.
   int single_ = -1;
 };
 

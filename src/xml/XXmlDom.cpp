@@ -751,7 +751,7 @@ bool KeepsText(std::string_view raw) {
 
 // Decodes in place; a value without "&" (a payload's base64) is not even scanned twice.
 std::string DecodedValue(std::string raw) {
-  if (std::memchr(raw.data(), '&', raw.size()) != nullptr) DecodeEntitiesInPlace(raw);
+  if (FindByte(raw, '&') != raw.size()) DecodeEntitiesInPlace(raw);
   return raw;
 }
 
@@ -859,7 +859,7 @@ class DocumentLoader {
     if (!reader_.ValueIsView()) return new TXmlDText(DecodedValue(reader_.TakeValue()));
     // Text with an entity reference is decoded into a string of its own; any other text (all of
     // a payload's base64) is shown where it lies in the loaded bytes.
-    if (std::memchr(raw.data(), '&', raw.size()) != nullptr) {
+    if (FindByte(raw, '&') != raw.size()) {
       return new TXmlDText(DecodedValue(std::string(raw)));
     }
     auto* text = new TXmlDText(std::string());

@@ -108,5 +108,23 @@ TEST(Entities, InPlaceKeepsTheStorageWhenNothingChanges) {
   EXPECT_EQ(text.back(), '&');
 }
 
+// FindByte takes sixteen bytes at a time: the byte is put before, on and after each edge of a
+// step, among bytes that differ from it only in the top bit, and is missing altogether.
+TEST(FindByte, FindsTheFirstOccurrenceAtEveryPosition) {
+  for (const char wanted : {'&', '<', '\x80', '\xFF', '\0'}) {
+    const char other = static_cast<char>(wanted ^ '\x80');
+    for (std::size_t length : {0, 1, 15, 16, 17, 31, 32, 33, 70}) {
+      const std::string none(length, other);
+      ASSERT_EQ(FindByte(none, wanted), length) << "length " << length;
+      for (std::size_t position = 0; position < length; ++position) {
+        std::string text = none;
+        text[position] = wanted;
+        if (position + 1 < length) text[length - 1] = wanted;  // a later one is not taken
+        ASSERT_EQ(FindByte(text, wanted), position) << "length " << length;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessel

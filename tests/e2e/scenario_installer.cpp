@@ -77,6 +77,10 @@ TEST_F(InstallerScenario, WalksEveryPageInstallsTheProductAndLaunchesIt) {
   EXPECT_EQ(licence.Value("text RichEdit1").rfind("TESSEL DEMO LICENCE", 0), 0u)
       << "the package's RTF licence, shown as formatted text: " << licence.Value("text RichEdit1");
   EXPECT_EQ(licence.Value("checked CheckBox1"), "0");
+  // The licence is read-only: keys that would erase or add text leave it as it was.
+  DriverResult typed = Drive({"press-keys", "RichEdit1", "erased", "text", "RichEdit1"});
+  ASSERT_TRUE(typed.ok) << typed.output;
+  EXPECT_EQ(typed.Value("text RichEdit1"), licence.Value("text RichEdit1"));
   for (int attempt = 0; attempt < 2; ++attempt) {
     NextAnswering("You must Accept the terms and conditions in order to continue.", "ok");
   }
@@ -87,6 +91,14 @@ TEST_F(InstallerScenario, WalksEveryPageInstallsTheProductAndLaunchesIt) {
   ExpectPage(pages_.destination);
   DriverResult defaults = Drive({"text", "JvDirectoryEdit1"});
   EXPECT_EQ(defaults.Value("text JvDirectoryEdit1"), "C:\\Program Files\\" + kDemo.installFolder);
+  // The drive selector and its inner combo box report the drive they show (the installer's
+  // current drive, C: or Wine's Z:) as the shell names it.
+  DriverResult drive = Drive({"text", "JvDriveCombo1", "inner-text", "JvDriveCombo1", "drive-name",
+                              "C", "drive-name", "Z"});
+  ASSERT_TRUE(drive.ok) << drive.output;
+  EXPECT_THAT(drive.Value("text JvDriveCombo1"),
+              testing::AnyOf(drive.Value("drive-name C"), drive.Value("drive-name Z")));
+  EXPECT_EQ(drive.Value("inner-text JvDriveCombo1"), drive.Value("text JvDriveCombo1"));
 
   // Opening a folder in the list puts its path into the destination box.
   DriverResult opened =

@@ -50,8 +50,8 @@ std::string Jpeg(int width, int height, uint32_t rgba) {
 // A 1 x 1 GIF whose only pixel is transparent.
 const std::string kTransparentGif(
     "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"  // red, black
-    "!\xf9\x04\x01\x00\x00\x00\x00"                                 // colour 0 transparent
-    ",\x00\x00\x00\x00\x01\x00\x01\x00\x00"                          // the 1 x 1 image
+    "!\xf9\x04\x01\x00\x00\x00\x00"                               // colour 0 transparent
+    ",\x00\x00\x00\x00\x01\x00\x01\x00\x00"                       // the 1 x 1 image
     "\x02\x02\x44\x01\x00;",
     43);
 

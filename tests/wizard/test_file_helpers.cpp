@@ -2,8 +2,8 @@
 // and scratch file names.
 #include <gtest/gtest.h>
 
-#include "wizard/fake/FakePlatform.h"
 #include "wizard/FileHelpers.h"
+#include "wizard/fake/FakePlatform.h"
 
 namespace tessel::testing {
 namespace {

@@ -130,6 +130,13 @@ TEST_F(WizardTest, StartUpFailuresShowTheirMessageAndStopTheRest) {
       {"banner that is no bitmap",
        packageWith([](SettingsPackage& p) { p.banner = "GIF89a not a bitmap"; }),
        "Bitmap image is not valid", MessageCodePage::Ansi, ""},
+      // The window would refuse these bitmaps and keep its old picture: the model refuses them.
+      {"banner with the old 12-byte header",
+       packageWith([](SettingsPackage& p) { p.banner = SmallBitmap().replace(14, 1, "\x0C"); }),
+       "Bitmap image is not valid", MessageCodePage::Ansi, ""},
+      {"side picture with its pixels cut short",
+       packageWith([](SettingsPackage& p) { p.sidePicture = SmallBitmap().substr(0, 58); }),
+       "Bitmap image is not valid", MessageCodePage::Ansi, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,26 +4,16 @@
 
 #include <algorithm>
 
+#include "win32/SystemError.h"
+
 namespace tessel {
 namespace {
+
+using win32::SystemErrorText;
 
 constexpr std::size_t kMostProblemsShown = 15;
 constexpr int kDeleteAttempts = 20;
 constexpr DWORD kDeleteRetryPauseMs = 250;
-
-std::string SystemErrorText(DWORD error) {
-  char* buffer = nullptr;
-  DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = length ? std::string(buffer, length) : "error " + std::to_string(error);
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() &&
-         (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.')) {
-    text.pop_back();
-  }
-  return text;
-}
 
 bool IsGone(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "uninstaller/win32/UniqueHandle.h"
+#include "win32/UniqueHandle.h"
 
 namespace tessel {
 namespace {
@@ -45,20 +45,20 @@ std::string QuoteArgument(const std::string& argument) {
   return quoted + "\"";
 }
 
-UniqueHandle OpenDeletedOnClose(const std::string& path) {
+win32::UniqueHandle OpenDeletedOnClose(const std::string& path) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  return UniqueHandle(CreateFileA(path.c_str(), GENERIC_READ | DELETE,
-                                  FILE_SHARE_READ | FILE_SHARE_DELETE, &inheritable, OPEN_EXISTING,
-                                  FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  return win32::UniqueHandle(CreateFileA(path.c_str(), GENERIC_READ | DELETE,
+                                         FILE_SHARE_READ | FILE_SHARE_DELETE, &inheritable,
+                                         OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
 }
 
-UniqueHandle InheritableHandleToThisProcess() {
+win32::UniqueHandle InheritableHandleToThisProcess() {
   HANDLE duplicate = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &duplicate,
                        SYNCHRONIZE, TRUE, 0)) {
-    return UniqueHandle();
+    return win32::UniqueHandle();
   }
-  return UniqueHandle(duplicate);
+  return win32::UniqueHandle(duplicate);
 }
 
 }  // namespace
@@ -71,12 +71,12 @@ bool StartTemporaryCopy(const std::string& destinationFolder) {
   if (!CopyFileA(original.c_str(), copy.c_str(), TRUE)) return false;
 
   // From here on the copy's file lives only as long as some handle of this one is open.
-  UniqueHandle copyFile = OpenDeletedOnClose(copy);
+  win32::UniqueHandle copyFile = OpenDeletedOnClose(copy);
   if (!copyFile.Valid()) {
     DeleteFileA(copy.c_str());
     return false;
   }
-  UniqueHandle thisProcess = InheritableHandleToThisProcess();
+  win32::UniqueHandle thisProcess = InheritableHandleToThisProcess();
   if (!thisProcess.Valid()) return false;
 
   std::string commandLine = QuoteArgument(copy) + " " + kRemoveSwitch + " " +
@@ -95,7 +95,7 @@ bool StartTemporaryCopy(const std::string& destinationFolder) {
 }
 
 void WaitForOriginal(const std::string& processHandleText) {
-  UniqueHandle original(HandleFromText(processHandleText));
+  win32::UniqueHandle original(HandleFromText(processHandleText));
   if (original.Valid()) WaitForSingleObject(original.Get(), kOriginalExitTimeoutMs);
 }
 

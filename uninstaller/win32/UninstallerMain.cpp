@@ -9,7 +9,7 @@
 #include "uninstaller/win32/MachineFoldersReader.h"
 #include "uninstaller/win32/RemovalRun.h"
 #include "uninstaller/win32/SelfRemoval.h"
-#include "uninstaller/win32/UniqueHandle.h"
+#include "win32/UniqueHandle.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ std::string FolderOfThisProgram() {
 }
 
 bool ReadLog(const std::string& path, std::string& bytes) {
-  tessel::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  tessel::win32::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return false;
   bytes.clear();
   char buffer[4096];
@@ -38,7 +38,7 @@ bool ReadLog(const std::string& path, std::string& bytes) {
 }
 
 std::string LogPath(const std::string& destinationFolder) {
-  return tessel::NormalisePath(destinationFolder + "\\" + tessel::kUninstallLogName);
+  return tessel::NormalisePath(destinationFolder + tessel::kUninstallLogEntry.data());
 }
 
 int Show(const std::string& text, UINT style) {

@@ -1,6 +1,6 @@
 // Windows bitmap files (the installer's artwork and the pictures of a settings package) turned
-// into screen bitmaps of the size a picture control shows them at. A file is checked against
-// its own length before GDI reads a byte of it.
+// into screen bitmaps of the size a picture control shows them at. A file is checked
+// (CheckBitmapFile, the same rule as the window model's) before GDI reads a byte of it.
 #pragma once
 
 #include <optional>
@@ -18,7 +18,7 @@ struct BitmapView {
   int height;  // always positive; bottom-up or top-down as the header says
 };
 
-// Nothing when the bytes are not a complete Windows bitmap file.
+// Nothing when the bytes are not a complete Windows bitmap file (CheckBitmapFile).
 std::optional<BitmapView> ParseBitmapFile(std::string_view file);
 
 // A new 24-bit bitmap of width x height holding `view` stretched (halftone); nullptr on failure.

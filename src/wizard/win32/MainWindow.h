@@ -1,7 +1,10 @@
-// The installer window Form1 as real Win32: one child window of a standard class per control of
-// the model's control table, placed and lettered for the monitor's DPI, each bound to its model
-// object. Its window procedure is the only bridge from window messages to the model: every user
-// action goes in through the form's entry points and no exception gets out.
+// The installer window Form1 as real Win32: one child window of a standard class per row of the
+// control table, placed and lettered for the monitor's DPI, each bound to its model object.
+//
+// MainWindow.cpp holds the window procedures, the only bridge from window messages to the model:
+// every user action goes in through the form's entry points and no exception gets out.
+// MainWindowLayout.cpp creates the window and its controls (through ControlFactory), stacks,
+// places and colours them and follows DPI changes.
 #pragma once
 
 #include <map>
@@ -10,15 +13,16 @@
 #include <vector>
 
 #include "wizard/Form1.h"
-#include "wizard/win32/FolderControls.h"
+#include "wizard/win32/ControlKinds.h"
+#include "wizard/win32/DriveSelector.h"
+#include "wizard/win32/NativeControl.h"
 #include "wizard/win32/Win32Platform.h"
+#include "wizard/win32/WindowFonts.h"
 #include "wizard/win32/WindowsApi.h"
 
 namespace tessel::win32 {
 
-class NativeControl;
-
-class MainWindow {
+class MainWindow final : private ControlHost {
  public:
   MainWindow(HINSTANCE instance, Win32Platform& platform, TForm1& form);
   ~MainWindow();
@@ -32,47 +36,49 @@ class MainWindow {
   void Show();
   HWND Handle() const { return window_; }
 
-  // Used by the control bindings.
-  int Dpi() const { return dpi_; }
-  int Scale(int pixels) const { return MulDiv(pixels, dpi_, 96); }
-  void PlaceControl(NativeControl& control);
-  void PictureChanged(NativeControl& control);
-  HBRUSH ColourBrush(ControlColour colour) const;
-
  private:
+  // ---- MainWindow.cpp: message routing ----
   static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK PanelProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK ListKeyProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                            UINT_PTR id, DWORD_PTR data);
-  bool RegisterClasses();
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void HandleCommand(int id, int code, HWND control);
-  LRESULT ColourStatic(HDC dc, HWND control);
-  void PaintPanel(HWND panel, HDC dc);
+  LRESULT HandlePanelMessage(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
+  void OpenFolderEntry();
+
+  // ---- MainWindowLayout.cpp: creation, stacking, places, colours, DPI ----
+  bool RegisterClasses();
   void CreateControls();
   void ArrangeZOrder();
-  void ApplyDpi(int dpi);
-  void UpdateFonts();
-  HFONT CreateWindowFont(int height, bool bold) const;
-  void UpdateBannerBrush();
   void LoadBuiltInArtwork();
-  void OpenFolderEntry();
+  void ApplyDpi(int dpi);
+  int Scale(int pixels) const override { return MulDiv(pixels, dpi_, 96); }
+  void PlaceControl(NativeControl& control) override;
+  void PictureShown(NativeControl& control) override;
+  void UpdateBannerBrush();
   void KeepFocusVisible();
+  LRESULT ColourStatic(HDC dc, HWND control);
+  void PaintPanel(HWND panel, HDC dc);
+  HBRUSH ColourBrush(ControlColour colour) const;
+  // The control of `row`: every row has one once Create() has run.
+  NativeControl& Native(Form1Row row) const { return *controls_[static_cast<std::size_t>(row)]; }
   NativeControl* ControlOf(HWND window) const;
-  NativeControl& Control(const char* name) const;
 
   HINSTANCE instance_;
   Win32Platform& platform_;
   TForm1& form_;
   HWND window_ = nullptr;
   int dpi_ = 96;
-  std::vector<std::unique_ptr<NativeControl>> controls_;
+  std::vector<std::unique_ptr<NativeControl>> controls_;  // in the order of the control table
   std::map<HWND, NativeControl*> byWindow_;
-  std::map<std::pair<int, bool>, HFONT> fonts_;  // (height, bold) at the current DPI
+  FolderListControl* folderList_ = nullptr;        // DirectoryListBox1
+  DriveSelector* driveSelector_ = nullptr;         // JvDriveCombo1
+  StartMenuListControl* startMenuList_ = nullptr;  // JvFileListBox1
+  PictureControl* banner_ = nullptr;               // Image2
+  WindowFonts fonts_;
   HBRUSH whiteBrush_ = nullptr;
   HBRUSH bannerBrush_ = nullptr;
-  DirectoryList directoryList_;
-  std::string fontFace_;
 };
 
 }  // namespace tessel::win32

@@ -1,8 +1,8 @@
 # tessel_add_installer(TARGET SETTINGS_XML PAYLOAD_XML)
 #   Builds an installer executable from the front end's objects and resources, with the settings
 #   package embedded as RCDATA EXFILES and the payload package as RCDATA EXDFILES (both left out
-#   when given as ""). Every installer carries the uninstaller (target tessel_uninst, whichever
-#   directory defines it) as RCDATA UNINST; without that target it carries an empty placeholder.
+#   when given as ""). Every installer carries the uninstaller (target tessel_uninst, defined in
+#   uninstaller/) as RCDATA UNINST.
 #   The packages are read by windres at build time: changing them rebuilds the installer.
 
 # Cache entries, so that the function sees them from whichever directory calls it.
@@ -19,7 +19,7 @@ set(TESSEL_RESOURCE_FILES
 # defined after this directory, so its existence is asked at generation time.
 add_custom_target(tessel_uninst_payload
   COMMAND ${CMAKE_COMMAND}
-          "-DSOURCE=$<$<TARGET_EXISTS:tessel_uninst>:$<TARGET_FILE:tessel_uninst>>"
+          "-DSOURCE=$<TARGET_FILE:tessel_uninst>"
           -DDESTINATION=${TESSEL_UNINST_PAYLOAD}
           -P ${CMAKE_CURRENT_LIST_DIR}/CopyUninstaller.cmake
   BYPRODUCTS ${TESSEL_UNINST_PAYLOAD}
@@ -27,9 +27,7 @@ add_custom_target(tessel_uninst_payload
   VERBATIM)
 
 function(tessel_wire_uninstaller)
-  if(TARGET tessel_uninst)
-    add_dependencies(tessel_uninst_payload tessel_uninst)
-  endif()
+  add_dependencies(tessel_uninst_payload tessel_uninst)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tessel_wire_uninstaller)
 
@@ -54,4 +52,5 @@ function(tessel_add_installer target settings_xml payload_xml)
   target_link_libraries(${target} PRIVATE tessel_setup_objects)
   target_include_directories(${target} PRIVATE ${TESSEL_RESOURCES_DIR})
   add_dependencies(${target} tessel_uninst_payload)
+  tessel_strip_shipped(${target})
 endfunction()

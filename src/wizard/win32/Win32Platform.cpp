@@ -1,7 +1,12 @@
 #include "wizard/win32/Win32Platform.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "win32/Resources.h"
+#include "win32/SystemError.h"
+#include "win32/UniqueHandle.h"
 #include "wizard/win32/WindowsApi.h"
 
 namespace tessel::win32 {
@@ -51,39 +56,10 @@ std::string SystemFolder() {
   return std::string(buffer, length);
 }
 
-std::string SystemErrorText(DWORD error) {
-  char* text = nullptr;
-  DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string result = length > 0 ? std::string(text, length) : std::string();
-  LocalFree(text);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
-                             result.back() == ' ' || result.back() == '.')) {
-    result.pop_back();
-  }
-  return result;
-}
-
 [[noreturn]] void ThrowFileError(const char* what, const std::string& path) {
   DWORD error = GetLastError();
   throw Exception(std::string(what) + " \"" + path + "\". " + SystemErrorText(error) + ".");
 }
-
-// Closes a Win32 handle when it goes out of scope.
-class HandleGuard {
- public:
-  explicit HandleGuard(HANDLE handle) : handle_(handle) {}
-  ~HandleGuard() {
-    if (handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr) CloseHandle(handle_);
-  }
-  HandleGuard(const HandleGuard&) = delete;
-  HandleGuard& operator=(const HandleGuard&) = delete;
-  HANDLE Get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 // Releases a COM interface when it goes out of scope.
 template <typename Interface>
@@ -179,9 +155,9 @@ bool Win32Platform::MakeFolders(const std::string& path) {
 }
 
 void Win32Platform::WriteFileBytes(const std::string& path, const std::string& bytes) {
-  HandleGuard file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.Get() == INVALID_HANDLE_VALUE) ThrowFileError("Cannot create file", path);
+  UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) ThrowFileError("Cannot create file", path);
   std::size_t written = 0;
   while (written < bytes.size()) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
@@ -202,11 +178,9 @@ bool Win32Platform::RemoveFile(const std::string& path) {
 }
 
 std::string Win32Platform::ReadResource(const std::string& name) {
-  HRSRC resource = FindResourceA(nullptr, name.c_str(), MAKEINTRESOURCEA(10));  // RT_RCDATA
-  HGLOBAL loaded = resource != nullptr ? LoadResource(nullptr, resource) : nullptr;
-  const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
-  if (data == nullptr) throw Exception("Resource " + name + " not found");
-  return std::string(static_cast<const char*>(data), SizeofResource(nullptr, resource));
+  std::optional<std::string> bytes = ReadRcData(name.c_str());
+  if (!bytes) throw Exception("Resource " + name + " not found");
+  return std::move(*bytes);
 }
 
 std::string Win32Platform::UninstallerBytes() {

@@ -1,5 +1,7 @@
 // Program entry of tessel-setup.exe: the application object (COM, common controls, rich edit),
 // the wizard model over the Win32 platform, the window, and the message loop.
+#include <exception>
+
 #include "wizard/Form1.h"
 #include "wizard/win32/MainWindow.h"
 #include "wizard/win32/Win32Platform.h"
@@ -41,6 +43,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   int result = 1;
   try {
     result = RunInstaller(instance);
+  } catch (const std::exception& failure) {
+    // Only the window's creation can get here; the model's own failures show in its error box.
+    MessageBoxA(nullptr, failure.what(), "Installer", MB_OK | MB_ICONERROR);
+    result = 1;
   } catch (...) {
     result = 1;
   }

@@ -20,10 +20,19 @@
 //   double-click-item CONTROL TEXT the same with a double click
 //   check CONTROL                  tick a check box by clicking it, unless already ticked
 //   type CONTROL TEXT              replace an edit box's text
+//   press-keys CONTROL TEXT        press Backspace and Delete in the control, then type TEXT
+//                                  character by character, as keys do
+//   inner-text CONTROL             print "inner-text CONTROL=..." of the control's first child
+//                                  window (the inner combo box of a ComboBoxEx)
+//   drive-name LETTER              print "drive-name LETTER=..." with the shell's display name
+//                                  of the drive's root, as a drive selector lists it
 //   answer-dialog yes|no|ok        wait for a message box (of the target's process when there
 //                                  is a target, else any), print "dialog CAPTION|TEXT", press
 //   expect-no-dialog               fail when the target's process shows a message box
 //   wait-idle                      wait until the target's thread takes messages again
+//   timed-click CONTROL TEXT       press a button and wait (up to an hour) until its text is
+//                                  TEXT; print "elapsed-ms=N", the time between the two (for
+//                                  the benchmark: a long installation is no failure here)
 //   close                          ask the target window to close
 //   screenshot FILE.bmp            save the target window as seen on the screen
 //   read-shortcut FILE.lnk         print the shortcut's fields through IShellLinkA
@@ -36,6 +45,7 @@
 // clang-format off
 #include <commctrl.h>
 #include <objbase.h>
+#include <shellapi.h>
 // clang-format on
 
 #include <algorithm>
@@ -84,6 +94,14 @@ std::string ClassOf(HWND window) {
   char name[256];
   int length = GetClassNameA(window, name, sizeof name);
   return std::string(name, length > 0 ? length : 0);
+}
+
+std::wstring FromUtf8(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         wide.data(), static_cast<int>(wide.size()));
+  wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return wide;
 }
 
 // The window's text as UTF-8, read through the wide-character messages so that no code page
@@ -144,6 +162,7 @@ class Driver {
   HWND FindDialog() const;
   void Click(HWND button);
   void ClickItem(HWND list, const std::string& text, bool twice);
+  double TimedClick(HWND button, const std::string& text);
 
   HWND target_ = nullptr;
 };
@@ -193,6 +212,56 @@ void Driver::Click(HWND button) {
   if (!WaitUntil([&] { return handled || FindDialog() != nullptr || !IsWindow(button); })) {
     throw Failure("the click's handler did not end in time");
   }
+}
+
+// Clicks and waits for the button's text to become `text`, polling every millisecond; returns
+// the elapsed milliseconds. The handler may run for a long time and take messages only now and
+// then, so the waits here are long and a text read that times out is simply tried again.
+double Driver::TimedClick(HWND button, const std::string& text) {
+  constexpr DWORD kLongWaitMs = 3600 * 1000;
+  LARGE_INTEGER frequency, start, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  bool handled = false;
+  if (!SendMessageCallbackA(button, BM_CLICK, 0, 0, ClickHandled,
+                            reinterpret_cast<ULONG_PTR>(&handled))) {
+    throw Failure("could not send the click");
+  }
+  // Each read waits briefly: the installer may stop taking messages for minutes between two.
+  constexpr DWORD kReadMs = 50;
+  auto textReads = [&] {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(button, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kReadMs, &length)) {
+      return false;
+    }
+    std::wstring shown(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(button, WM_GETTEXT, shown.size(),
+                             reinterpret_cast<LPARAM>(shown.data()), SMTO_NORMAL, kReadMs,
+                             &copied)) {
+      return false;
+    }
+    shown.resize(copied);
+    return ToUtf8(shown) == text;
+  };
+  DWORD begun = GetTickCount();
+  DWORD handledAt = 0;
+  for (;;) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    if (textReads()) break;
+    if (FindDialog()) throw Failure("a message box appeared");
+    if (!IsWindow(button)) throw Failure("the window is gone");
+    if (handled && handledAt == 0) handledAt = GetTickCount();
+    if (GetTickCount() - begun > kLongWaitMs ||
+        (handledAt != 0 && GetTickCount() - handledAt > kTimeoutMs)) {
+      throw Failure("the text did not change in time");
+    }
+    Sleep(1);
+  }
+  QueryPerformanceCounter(&now);
+  return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) /
+         static_cast<double>(frequency.QuadPart);
 }
 
 std::string ListItemText(HWND list, int index) {
@@ -319,6 +388,39 @@ std::map<std::string, Driver::Command> Driver::Commands() {
             throw Failure("could not type into " + a[0]);
           }
         }}},
+      {"press-keys",
+       {2,
+        [this](const auto& a) {
+          HWND control = Control(a[0]);
+          const auto send = [control](UINT message, WPARAM key) {
+            DWORD_PTR result = 0;
+            if (!SendMessageTimeoutW(control, message, key, 1, SMTO_NORMAL, kTimeoutMs, &result)) {
+              throw Failure("the control does not take keys");
+            }
+          };
+          for (WPARAM key : {WPARAM{VK_END}, WPARAM{VK_BACK}, WPARAM{VK_HOME}, WPARAM{VK_DELETE}}) {
+            send(WM_KEYDOWN, key);
+            if (key == VK_BACK) send(WM_CHAR, L'\b');
+            send(WM_KEYUP, key);
+          }
+          for (wchar_t character : FromUtf8(a[1])) send(WM_CHAR, character);
+        }}},
+      {"inner-text",
+       {1,
+        [this](const auto& a) {
+          HWND inner = GetWindow(Control(a[0]), GW_CHILD);
+          if (!inner) throw Failure(a[0] + " has no inner window");
+          Print("inner-text " + a[0] + "=" + ShowControlCharacters(TextOf(inner)));
+        }}},
+      {"drive-name",
+       {1,
+        [](const auto& a) {
+          const std::wstring root = FromUtf8(a[0]) + L":\\";
+          SHFILEINFOW info{};
+          SHGetFileInfoW(root.c_str(), 0, &info, sizeof info, SHGFI_DISPLAYNAME);
+          const std::wstring name = info.szDisplayName[0] != L'\0' ? info.szDisplayName : root;
+          Print("drive-name " + a[0] + "=" + ToUtf8(name));
+        }}},
       {"answer-dialog",
        {1,
         [this](const auto& a) {
@@ -352,6 +454,13 @@ std::map<std::string, Driver::Command> Driver::Commands() {
           if (!SendMessageTimeoutA(Target(), WM_NULL, 0, 0, SMTO_NORMAL, kTimeoutMs, &result)) {
             throw Failure("the window does not answer");
           }
+        }}},
+      {"timed-click",
+       {2,
+        [this](const auto& a) {
+          char elapsed[32];
+          std::snprintf(elapsed, sizeof elapsed, "%.1f", TimedClick(Control(a[0]), a[1]));
+          Print(std::string("elapsed-ms=") + elapsed);
         }}},
       {"close", {0, [this](const auto&) { PostMessageA(Target(), WM_CLOSE, 0, 0); }}},
       {"screenshot",

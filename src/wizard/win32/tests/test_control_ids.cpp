@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "wizard/win32/ControlIds.h"
 #include "wizard/win32/WindowsApi.h"

@@ -1,9 +1,9 @@
-// Owns one kernel handle and closes it when it goes out of scope.
+// Owns one kernel handle (file, process, thread) and closes it when it goes out of scope.
 #pragma once
 
 #include <windows.h>
 
-namespace tessel {
+namespace tessel::win32 {
 
 class UniqueHandle {
  public:
@@ -19,6 +19,7 @@ class UniqueHandle {
   ~UniqueHandle() { Reset(); }
 
   HANDLE Get() const { return handle_; }
+  // False for both of Windows' "no handle" values (nullptr and INVALID_HANDLE_VALUE).
   bool Valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
   HANDLE Release() {
     HANDLE handle = handle_;
@@ -34,4 +35,4 @@ class UniqueHandle {
   HANDLE handle_ = nullptr;
 };
 
-}  // namespace tessel
+}  // namespace tessel::win32

@@ -1,0 +1,59 @@
+// The uninstall log, written by the installer at the end of a run and read by the uninstaller:
+// "uninst.ddd" in the destination folder, beside "uninst.exe", with "Uninstall.lnk" in the
+// Start-menu folder. One path a line, each line ending CR LF, in this order:
+//
+//   line 0        the Start-menu folder
+//   line 1        the desktop shortcut
+//   line 2        the Start-menu shortcut to the program
+//   lines 3..n-2  the payload files, in package order
+//   line n-1      the uninstaller's own Start-menu shortcut ("...\Uninstall.lnk")
+//
+// Paths are in the ANSI code page, as the installer wrote them; the log has no header and no
+// trailing empty line.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tessel {
+
+inline constexpr char kUninstallLogName[] = "uninst.ddd";
+inline constexpr char kUninstallerName[] = "uninst.exe";
+inline constexpr char kUninstallShortcutName[] = "Uninstall.lnk";
+inline constexpr char kUninstallLogLineEnd[] = "\r\n";
+
+enum UninstallLogLine : std::size_t {
+  kStartMenuFolderLine = 0,
+  kDesktopShortcutLine = 1,
+  kProgramShortcutLine = 2,
+  kFirstPayloadLine = 3,
+  kShortestUninstallLog = 4,  // the three lines above and the uninstaller's shortcut
+};
+
+namespace uninstall_log {
+
+template <std::size_t N>
+constexpr std::array<char, N + 1> WithLeadingBackslash(const char (&name)[N]) {
+  std::array<char, N + 1> path{'\\'};
+  for (std::size_t i = 0; i < N; ++i) path[i + 1] = name[i];
+  return path;
+}
+
+}  // namespace uninstall_log
+
+// The names as appended to a folder: "\uninst.ddd", "\uninst.exe", "\Uninstall.lnk".
+inline constexpr auto kUninstallLogEntry = uninstall_log::WithLeadingBackslash(kUninstallLogName);
+inline constexpr auto kUninstallerEntry = uninstall_log::WithLeadingBackslash(kUninstallerName);
+inline constexpr auto kUninstallShortcutEntry =
+    uninstall_log::WithLeadingBackslash(kUninstallShortcutName);
+
+// The log's bytes for `lines` in the order above.
+inline std::string UninstallLogBytes(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + kUninstallLogLineEnd;
+  return bytes;
+}
+
+}  // namespace tessel

@@ -1,0 +1,15 @@
+#include "win32/Resources.h"
+
+#include <windows.h>
+
+namespace tessel::win32 {
+
+std::optional<std::string> ReadRcData(const char* name) {
+  HRSRC resource = FindResourceA(nullptr, name, MAKEINTRESOURCEA(10));  // RT_RCDATA
+  HGLOBAL loaded = resource != nullptr ? LoadResource(nullptr, resource) : nullptr;
+  const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (data == nullptr) return std::nullopt;
+  return std::string(static_cast<const char*>(data), SizeofResource(nullptr, resource));
+}
+
+}  // namespace tessel::win32

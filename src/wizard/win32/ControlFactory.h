@@ -1,0 +1,18 @@
+// Creation from the control table: the native child window of one row (its Windows class and
+// styles follow from the row's kind and look), wrapped in the NativeControl class of that kind
+// and bound to its model object.
+#pragma once
+
+#include <memory>
+
+#include "wizard/win32/NativeControl.h"
+
+namespace tessel::win32 {
+
+// The control of `model`'s row inside `parent`; for the window's own row (no parent), a wrapper
+// of `window`. Throws std::runtime_error when the system refuses to create the window.
+std::unique_ptr<NativeControl> CreateNativeControl(ControlHost& host, HINSTANCE instance,
+                                                   TControl& model, NativeControl* parent,
+                                                   HWND window);
+
+}  // namespace tessel::win32
