@@ -53,6 +53,19 @@ void AppendBase64Element(std::string& text, std::string_view name, std::string_v
   AppendCloseTag(text, name);
 }
 
+// COM and LPT take a digit 0 to 9 or a superscript one, two or three. The superscripts are
+// U+00B9, U+00B2 and U+00B3: two bytes in UTF-8 (the authoring side's names), and the single bytes
+// 0xB9, 0xB2 and 0xB3 in the Western code pages. Those single bytes are refused after COM or LPT
+// in every code page: the few names that lose out elsewhere are not worth a device name slipping
+// through.
+bool IsPortSuffix(std::string_view suffix) {
+  if (suffix.size() == 1) {
+    const auto c = static_cast<unsigned char>(suffix[0]);
+    return (c >= '0' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3;
+  }
+  return suffix == "\xC2\xB9" || suffix == "\xC2\xB2" || suffix == "\xC2\xB3";
+}
+
 bool IsDeviceName(std::string_view part) {
   std::string stem(part.substr(0, part.find('.')));
   for (char& c : stem) {
@@ -64,8 +77,8 @@ bool IsDeviceName(std::string_view part) {
   for (const char* device : kDevices) {
     if (stem == device) return true;
   }
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-         stem[3] >= '1' && stem[3] <= '9';
+  return (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+         IsPortSuffix(std::string_view(stem).substr(3));
 }
 
 std::string NamePartProblem(std::string_view part) {

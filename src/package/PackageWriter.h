@@ -20,7 +20,8 @@ std::string EncodeBase64(std::string_view bytes);
 // Why `name` cannot be installed safely, or empty text when it can. A name is a path relative to
 // the destination folder with backslashes between its parts; each part must be a usable Windows
 // file name: not empty, not "." or "..", none of <>:"/\|?* or control bytes, no trailing dot or
-// blank, not a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension).
+// blank, not a device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9 and COM/LPT
+// with a superscript 1, 2 or 3, with or without an extension).
 // A comma is refused too: the package lists the names separated by commas.
 std::string InstallableNameProblem(std::string_view name);
 

@@ -2,16 +2,20 @@
 // and text in the chosen code page, builds are repeatable, and every input problem is refused
 // with a message naming it while the output stays as it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 
 #include "PackTestSupport.h"
 #include "base/Exception.h"
+#include "pack/Bench.h"
 #include "pack/Builder.h"
 #include "pack/Inspector.h"
 #include "pack/PeResources.h"
 #include "pack/Project.h"
+#include "package/Checksum.h"
 
 namespace tessel::pack {
 namespace {
@@ -199,6 +203,47 @@ TEST_F(Build, RefusesBadInputNamingItAndLeavesTheOutputAlone) {
       {"licence outside the code page",
        [](Project&, const fs::path& f) { WriteBytes(f / "licence.txt", "\xE2\x98\x83"); },
        "licence"},
+      {"names differing in accented letter case",
+       [](Project&, const fs::path& f) {
+         WriteBytes(f / "product/\xC3\xBC"
+                        "ber & mehr.txt",
+                    "x");
+       },
+       "differ only in letter case"},
+      {"a file where a folder is needed",
+       [](Project&, const fs::path& f) { WriteBytes(f / "product/Data", "x"); },
+       "Data is a file, but data\\movie.swf needs a folder"},
+      {"product is a file", [](Project& p, const fs::path& f) { p.product = f / "banner.bmp"; },
+       "is a file, not a folder"},
+      {"backslash inside a Linux name",
+       [](Project&, const fs::path& f) { WriteBytes(f / "product/a\\b.txt", "x"); },
+       "backslash in a name"},
+      {"name not UTF-8",
+       [](Project&, const fs::path& f) { WriteBytes(f / "product/caf\xE9.txt", "x"); },
+       "caf\\xE9.txt: it is not valid UTF-8"},
+      {"dangling link",
+       [](Project&, const fs::path& f) {
+         fs::create_symlink(f / "nowhere", f / "product/dangling");
+       },
+       "dangling is a link to something that does not exist"},
+      {"superscript port name",
+       [](Project&, const fs::path& f) { WriteBytes(f / "product/COM\xC2\xB9.txt", "x"); },
+       "is a Windows device name"},
+      {"port zero", [](Project&, const fs::path& f) { WriteBytes(f / "product/lpt0.log", "x"); },
+       "is a Windows device name"},
+      {"empty licence", [](Project&, const fs::path& f) { WriteBytes(f / "licence.txt", ""); },
+       "is empty"},
+      {"name too long for a Windows path",
+       [](Project&, const fs::path& f) {
+         WriteBytes(f / "product" / (std::string(240, 'n') + ".txt"), "x");
+       },
+       "273-character path"},
+      {"payload beyond 2 GB, refused before it is read",
+       [](Project&, const fs::path& f) {
+         WriteBytes(f / "product/big.bin", "");
+         fs::resize_file(f / "product/big.bin", 1700000000);  // sparse: nothing is written
+       },
+       "beyond the 2 GB"},
   };
   for (const Case& c : cases) {
     ScratchFolder scratch;
@@ -219,7 +264,80 @@ TEST_F(Build, RefusesBadInputNamingItAndLeavesTheOutputAlone) {
           << c.what << ": " << error.Message();
     }
     EXPECT_EQ(ReadBytes(project.output), "previous installer") << c.what;
-    EXPECT_FALSE(fs::exists(scratch / "out/setup.exe.partial")) << c.what;
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch / "out"), fs::directory_iterator()), 1)
+        << c.what << ": a temporary file was left behind";
+  }
+}
+
+TEST_F(Build, RefusesAnOutputThatWouldReplaceAnInput) {
+  fs::copy_file(testing::kStub64, folder_ / "stub.exe");
+  project_.stub = folder_ / "stub.exe";
+  project_.projectFile = folder_ / "project.toml";
+  WriteBytes(project_.projectFile, "title = \"T\"\n");
+  fs::create_symlink(folder_ / "product/viewer.exe", folder_ / "out/link.exe");
+  const std::pair<fs::path, const char*> cases[] = {
+      {folder_ / "product/viewer.exe", "lies inside the product folder"},
+      {folder_ / "product/new/setup.exe", "lies inside the product folder"},
+      {folder_ / "out/link.exe", "lies inside the product folder"},
+      {folder_ / "stub.exe", "is the installer stub"},
+      {folder_ / "out/../project.toml", "is the project file"},
+      {folder_ / "licence.txt", "is the licence"},
+      {folder_ / "banner.bmp", "is the banner"},
+      {folder_ / "side.bmp", "is the side picture"},
+  };
+  for (const auto& [output, message] : cases) {
+    const std::string before = ReadBytes(output);
+    project_.output = output;
+    try {
+      Run();
+      ADD_FAILURE() << output << ": accepted";
+    } catch (const Exception& error) {
+      EXPECT_NE(error.Message().find(message), std::string::npos) << error.Message();
+    }
+    EXPECT_EQ(ReadBytes(output), before) << output;
+  }
+}
+
+TEST_F(Build, NeverFollowsALinkWhereTheTemporaryFileGoes) {
+  WriteBytes(folder_ / "victim.txt", "keep me");
+  fs::create_symlink(folder_ / "victim.txt", folder_ / "out/setup.exe.partial");
+  Run();
+  EXPECT_EQ(ReadBytes(folder_ / "victim.txt"), "keep me");
+  EXPECT_EQ(ReadInstaller(project_.output).files.size(), 4u);
+}
+
+TEST_F(Build, LinksInTheProductKeepTheirOwnNames) {
+  WriteBytes(folder_ / "elsewhere/notes.txt", "notes");
+  fs::create_symlink(folder_ / "product/viewer.exe", folder_ / "product/alias.exe");
+  fs::create_symlink(folder_ / "elsewhere/notes.txt", folder_ / "product/notes.txt");
+  Run();
+  std::map<std::string, std::string> files;
+  for (const PayloadEntry& file : ReadInstaller(project_.output).files) {
+    files[file.name] = file.bytes;
+  }
+  EXPECT_EQ(files["alias.exe"], "MZ viewer");
+  EXPECT_EQ(files["notes.txt"], "notes");
+}
+
+TEST_F(Build, RefusesInputsThatAreNotRegularFilesWithoutWaiting) {
+  ASSERT_EQ(mkfifo((folder_ / "pipe").c_str(), 0600), 0);
+  const std::function<void(Project&)> changes[] = {
+      [&](Project& p) { p.licence = folder_ / "pipe"; },
+      [&](Project& p) { p.banner = folder_ / "pipe"; },
+      [&](Project& p) { p.sidePicture = folder_ / "pipe"; },
+      [&](Project& p) { p.stub = folder_ / "pipe"; },
+      [&](Project& p) { p = LoadProjectFile(folder_ / "pipe"); },
+  };
+  for (const auto& change : changes) {
+    Project project = project_;
+    try {
+      change(project);
+      BuildInstaller(project, progress_);
+      ADD_FAILURE() << "a FIFO accepted";
+    } catch (const Exception& error) {
+      EXPECT_NE(error.Message().find("pipe: it is not a regular file"), std::string::npos)
+          << error.Message();
+    }
   }
 }
 
@@ -252,6 +370,7 @@ TEST(ProjectFile, RefusesUnknownKeysWrongKindsAndBadSyntax) {
       {"codepage = \"1252\"\n", "\"codepage\" must be a whole number"},
       {"title = 5\n", "\"title\" must be text"},
       {"title = \"open\n", "project.toml:1:"},
+      {"codepage = 4294968548\n", "\"codepage\" = 4294968548 is out of range"},
   };
   for (const auto& [text, message] : cases) {
     ScratchFolder folder;
@@ -263,6 +382,19 @@ TEST(ProjectFile, RefusesUnknownKeysWrongKindsAndBadSyntax) {
       EXPECT_NE(error.Message().find(message), std::string::npos) << error.Message();
     }
   }
+}
+
+TEST(BenchOptions, PayloadSizeIsRangeChecked) {
+  for (const char* refused : {"-1", "0", "1537", "17592186044416", "abc", "", "64MB"}) {
+    try {
+      ParseBenchMegabytes(refused);
+      ADD_FAILURE() << refused << " accepted";
+    } catch (const Exception& error) {
+      EXPECT_NE(error.Message().find("from 1 to 1536"), std::string::npos) << error.Message();
+    }
+  }
+  EXPECT_EQ(ParseBenchMegabytes("1"), 1u);
+  EXPECT_EQ(ParseBenchMegabytes("1536"), 1536u);
 }
 
 TEST_F(Build, InspectAndExtractRefuseUnsafeOrBrokenPackages) {
@@ -309,7 +441,10 @@ TEST_F(Build, CommandLineBuildsInspectsAndExtracts) {
   ASSERT_EQ(std::system(inspect.c_str()), 0);
   const std::string listing = ReadBytes(folder_ / "inspect.txt");
   EXPECT_NE(listing.find("title: From options\n"), std::string::npos) << listing;
-  EXPECT_NE(listing.find("  5001\tdata\\movie.swf\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("  5001\t" + PayloadChecksumText(std::string(5000, '\x7F') + '\0') +
+                         "\tdata\\movie.swf\n"),
+            std::string::npos)
+      << listing;
   EXPECT_NE(listing.find("\xC3\x9C"
                          "ber & mehr.txt"),
             std::string::npos)
@@ -332,7 +467,9 @@ TEST_F(Build, CommandLineBuildsInspectsAndExtracts) {
   EXPECT_NE(std::system(broken.c_str()), 0);
   const std::string error = ReadBytes(folder_ / "error.txt");
   EXPECT_TRUE(error.starts_with("tessel-pack: ")) << error;
-  EXPECT_NE(error.find('\xD0'), std::string::npos) << "not Cyrillic UTF-8: " << error;
+  EXPECT_NE(error.find("is not well-formed XML; the installer's reader reports: \xD0"),
+            std::string::npos)
+      << "no English explanation beside the reader's own Cyrillic text: " << error;
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST_F(Check, PackageThatStopsTheWizardGivesTheErrorBoxAndExitOne) {
   const PeImage installer(ReadBytes(folder_ / "setup.exe"), "setup.exe");
   auto resource = [&](const char* name) {
     for (const Resource& r : installer.Resources()) {
-      if (r.name == ResourceId::Name(name)) return r.data;
+      if (r.name == ResourceId::Name(name)) return std::string(r.data.View());
     }
     return std::string();
   };

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "PackTestSupport.h"
 #include "base/Exception.h"
@@ -148,6 +149,69 @@ TEST_P(ResourceRewrite, DataBehindTheSectionsMovesAlong) {
       stub.WithResources(WithPackages(stub.Resources(), std::string(70000, 's'), "p"));
   EXPECT_TRUE(packed.ends_with(trailer));
   EXPECT_NO_THROW(PeImage(packed, "packed"));
+}
+
+// Each directory counts its named and its numbered entries in 16 bits.
+TEST(ResourceRewrite, DirectoriesBeyondSixteenBitCountsAreRefused) {
+  TESSEL_REQUIRE_STUB(testing::kImage32);
+  const PeImage image(ReadBytes(testing::kImage32), "image");
+  const auto named = [](uint32_t i) { return ResourceId::Name("N" + std::to_string(i)); };
+  const auto numbered = [](uint32_t i) { return ResourceId::Number(static_cast<uint16_t>(i)); };
+  const struct {
+    const char* what;
+    uint32_t count;
+    std::function<ResourceId(uint32_t)> name;
+    bool level;  // languages of one name instead of names of one type
+    bool refused;
+  } cases[] = {
+      {"65,535 named", 65535, named, false, false},
+      {"65,536 named", 65536, named, false, true},
+      {"65,536 numbered", 65536, numbered, false, true},
+      {"65,536 languages", 65536, named, true, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<Resource> resources;
+    for (uint32_t i = 0; i < c.count; ++i) {
+      const ResourceId name = c.level ? ResourceId::Name("ONE") : c.name(i);
+      const auto language = static_cast<uint16_t>(c.level ? i : 0);
+      resources.push_back({ResourceId::Number(kRtRcData), name, language, 0, "x"});
+    }
+    if (!c.refused) {
+      const PeImage written(image.WithResources(resources), "written");
+      EXPECT_EQ(written.Resources().size(), c.count) << c.what;
+      continue;
+    }
+    try {
+      image.WithResources(resources);
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const Exception& error) {
+      EXPECT_NE(error.Message().find("at most 65,535 named and 65,535 numbered"), std::string::npos)
+          << c.what << ": " << error.Message();
+    }
+  }
+}
+
+// Entries that point at one name string or one datum are read as one: memory stays within the
+// file's size, and writing them again keeps them shared.
+TEST(ResourceRewrite, SharedNamesAndDataAreHeldOnce) {
+  TESSEL_REQUIRE_STUB(testing::kImage32);
+  const PeImage image(ReadBytes(testing::kImage32), "image");
+  const ResourceId longName = ResourceId::Name(std::string(65535, 'L'));
+  const ResourceBytes datum(std::string(100000, 'd'));
+  std::vector<Resource> resources;
+  for (uint16_t type = 1; type <= 50; ++type) {
+    resources.push_back({ResourceId::Number(type), longName, 0, 0, datum});
+  }
+  const std::string written = image.WithResources(resources);
+  EXPECT_LT(written.size(), image.Bytes().size() + 2 * 65535 + 100000 + 20000);
+
+  const PeImage read(written, "read");
+  ASSERT_EQ(read.Resources().size(), resources.size());
+  for (const Resource& resource : read.Resources()) {
+    EXPECT_EQ(resource.name.text.get(), read.Resources().front().name.text.get());
+    EXPECT_EQ(resource.data.data(), read.Resources().front().data.data());
+    EXPECT_EQ(resource.data, datum);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ResourceRewrite,

@@ -1,10 +1,12 @@
 #include "pack/Bench.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/Exception.h"
 #include "base/Stream.h"
 #include "pack/Builder.h"
 #include "pack/FileIo.h"
@@ -35,7 +37,23 @@ std::string SampleBytes(std::size_t size, uint32_t seed) {
 
 }  // namespace
 
+std::size_t ParseBenchMegabytes(std::string_view text) {
+  std::size_t megabytes = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), megabytes);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || megabytes == 0 ||
+      megabytes > kMaxBenchMegabytes) {
+    throw Exception("--mb must be a whole number of megabytes from 1 to " +
+                    std::to_string(kMaxBenchMegabytes) +
+                    " (the packed payload must fit the installer's 2 GB resource limit), not \"" +
+                    std::string(text) + "\"");
+  }
+  return megabytes;
+}
+
 void RunPackBenchmark(std::size_t megabytes, const std::filesystem::path& stub, std::ostream& out) {
+  if (megabytes == 0 || megabytes > kMaxBenchMegabytes) {
+    throw Exception("The benchmark packs 1 to " + std::to_string(kMaxBenchMegabytes) + " MB");
+  }
   constexpr std::size_t kFileSize = 4 * 1024 * 1024;
   const std::size_t total = megabytes * 1024 * 1024;
   std::vector<std::string> files;

@@ -5,8 +5,16 @@
 
 #include <filesystem>
 #include <ostream>
+#include <string_view>
 
 namespace tessel::pack {
+
+// The largest payload the benchmark packs: its base64 text must fit the 2 GB resource limit.
+inline constexpr std::size_t kMaxBenchMegabytes = 1536;
+
+// `text` as a payload size in megabytes; throws Exception with a clear message unless it is a
+// whole number from 1 to kMaxBenchMegabytes.
+std::size_t ParseBenchMegabytes(std::string_view text);
 
 void RunPackBenchmark(std::size_t megabytes, const std::filesystem::path& stub, std::ostream& out);
 

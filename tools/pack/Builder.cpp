@@ -7,6 +7,7 @@
 #include "base/Exception.h"
 #include "pack/CodePage.h"
 #include "pack/FileIo.h"
+#include "pack/NameCase.h"
 #include "pack/Pictures.h"
 #include "package/PackageFormat.h"
 #include "package/PackageWriter.h"
@@ -21,49 +22,65 @@ struct ProductFile {
   uint64_t size = 0;
 };
 
+// The name below the product folder, taken from the path as listed (a link keeps its own name).
 std::string ProductName(const fs::path& relative) {
   std::string name;
   for (const fs::path& part : relative) {
+    const std::string text = PathToUtf8(part);
+    if (text.find('\\') != std::string::npos) {
+      throw Exception("The product file " + Printable(PathToUtf8(relative)) +
+                      " has a backslash in a name, which Windows reads as a folder separator");
+    }
     if (!name.empty()) name += '\\';
-    name += PathToUtf8(part);
+    name += text;
   }
   return name;
 }
 
-// Windows file names ignore letter case: two such files would end up as one.
+// Windows file names ignore letter case, and a name cannot be a file and a folder at once.
 void RefuseNamesThatCollideOnWindows(const std::vector<ProductFile>& files) {
-  std::map<std::string, const std::string*> seen;
-  for (const ProductFile& file : files) {
-    std::string folded = file.name;
-    for (char& c : folded) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    const auto [existing, added] = seen.emplace(folded, &file.name);
-    if (!added) {
-      throw Exception("The product files " + *existing->second + " and " + file.name +
-                      " differ only in letter case and would overwrite each other on Windows");
-    }
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const ProductFile& file : files) names.push_back(file.name);
+  const std::string problem = NameClashProblem(names);
+  if (!problem.empty()) {
+    throw Exception("The product files clash on Windows: " + Printable(problem));
+  }
+}
+
+void RequireProductFolder(const fs::path& folder) {
+  std::error_code error;
+  const fs::file_status status = fs::status(folder, error);
+  if (!fs::exists(status)) {
+    throw Exception("The product folder " + PathToUtf8(folder) + " does not exist");
+  }
+  if (!fs::is_directory(status)) {
+    throw Exception("The product folder " + PathToUtf8(folder) + " is a file, not a folder");
   }
 }
 
 // The product's files, sorted by name, each name checked for a safe installation.
 std::vector<ProductFile> ListProduct(const fs::path& folder) {
+  RequireProductFolder(folder);
   std::error_code error;
-  if (!fs::is_directory(folder, error)) {
-    throw Exception("The product folder " + PathToUtf8(folder) + " does not exist");
-  }
   std::vector<ProductFile> files;
   fs::recursive_directory_iterator walk(folder, fs::directory_options::follow_directory_symlink,
                                         error);
   for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
     if (walk->is_directory()) continue;
-    const std::string name = ProductName(fs::relative(walk->path(), folder));
+    const std::string name = ProductName(walk->path().lexically_relative(folder));
+    std::error_code missing;
+    if (walk->is_symlink() && !fs::exists(walk->path(), missing)) {
+      throw Exception("The product file " + Printable(name) +
+                      " is a link to something that does not exist");
+    }
     if (!walk->is_regular_file()) {
-      throw Exception("The product file " + name + " is not a regular file");
+      throw Exception("The product file " + Printable(name) + " is not a regular file");
     }
     const std::string problem = InstallableNameProblem(name);
     if (!problem.empty()) {
-      throw Exception("The product file " + name + " cannot be installed safely: " + problem);
+      throw Exception("The product file " + Printable(name) +
+                      " cannot be installed safely: " + problem);
     }
     files.push_back({name, walk->path(), walk->file_size()});
   }
@@ -120,6 +137,11 @@ std::string ReadPicture(const fs::path& path, const PictureSlot& slot) {
 std::string ReadLicence(const fs::path& path, int codePage) {
   if (path.empty()) return {};
   std::string bytes = ReadInputFile(path, "licence");
+  if (bytes.empty() || bytes == "\xEF\xBB\xBF") {
+    throw Exception("The licence " + PathToUtf8(path) +
+                    " is empty; the installer would show its default licence instead (leave "
+                    "\"licence\" out for that)");
+  }
   if (bytes.starts_with("{\\rtf")) return bytes;
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
   return ToCodePage(bytes, codePage, "licence " + PathToUtf8(path));
@@ -129,6 +151,102 @@ std::string FileNameOf(const fs::path& path, int codePage, const char* what) {
   if (path.empty()) return {};
   return ToCodePage(PathToUtf8(path.filename()), codePage, what);
 }
+
+// The path with links and ".." resolved as far as it exists.
+fs::path Resolved(const fs::path& path) {
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
+  if (error) resolved = fs::absolute(path, error).lexically_normal();
+  if (!resolved.has_filename()) resolved = resolved.parent_path();
+  return resolved;
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  return fs::equivalent(a, b, error) || Resolved(a) == Resolved(b);
+}
+
+bool IsInside(const fs::path& path, const fs::path& folder) {
+  const fs::path resolvedPath = Resolved(path);
+  const fs::path resolvedFolder = Resolved(folder);
+  auto [folderPart, pathPart] = std::mismatch(resolvedFolder.begin(), resolvedFolder.end(),
+                                              resolvedPath.begin(), resolvedPath.end());
+  return folderPart == resolvedFolder.end() && pathPart != resolvedPath.end();
+}
+
+// The output must not replace anything the build reads, nor lie in the product folder, where the
+// next build would pack it.
+void RefuseOutputOverInputs(const Project& project, const std::vector<ProductFile>& files) {
+  const std::string output = PathToUtf8(project.output);
+  if (IsInside(project.output, project.product)) {
+    throw Exception("The output " + output + " lies inside the product folder " +
+                    PathToUtf8(project.product) +
+                    "; the next build would pack the installer into itself");
+  }
+  const std::pair<const fs::path*, const char*> inputs[] = {{&project.stub, "installer stub"},
+                                                            {&project.projectFile, "project file"},
+                                                            {&project.licence, "licence"},
+                                                            {&project.banner, "banner"},
+                                                            {&project.sidePicture, "side picture"}};
+  for (const auto& [input, what] : inputs) {
+    if (!input->empty() && SameFile(project.output, *input)) {
+      throw Exception("The output " + output + " is the " + what +
+                      "; writing the installer would destroy it");
+    }
+  }
+  std::error_code error;
+  if (!fs::exists(project.output, error)) return;
+  for (const ProductFile& file : files) {  // a product file may be a link to the output
+    if (fs::equivalent(project.output, file.path, error)) {
+      throw Exception("The output " + output + " is the product file " + Printable(file.name) +
+                      "; writing the installer would destroy it");
+    }
+  }
+}
+
+// Windows paths hold at most 259 characters. The default destination is the reference: the user
+// may pick a longer one, but a name that does not fit even there can never be installed.
+constexpr std::size_t kMaxPathCharacters = 259;
+constexpr std::string_view kReferenceDestinationStart = "C:\\Program Files\\";
+
+void RefuseNamesTooLongForWindows(const std::vector<std::string>& names,
+                                  const std::string& installFolder,
+                                  const std::vector<ProductFile>& files) {
+  const std::size_t prefix = kReferenceDestinationStart.size() + installFolder.size() + 1;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (prefix + names[i].size() > kMaxPathCharacters) {
+      throw Exception("The product file " + Printable(files[i].name) + " would be installed as a " +
+                      std::to_string(prefix + names[i].size()) +
+                      "-character path below the default destination " +
+                      std::string(kReferenceDestinationStart) + "<installfolder>\\; Windows " +
+                      "paths hold at most " + std::to_string(kMaxPathCharacters) + " characters");
+    }
+  }
+}
+
+// Resource sections hold at most 2 GB; the payload's base64 text alone tells before anything is
+// read whether it can fit.
+constexpr uint64_t kMaxResourceBytes = 0x7FFFFFFFu;
+
+void RefuseOversizedPayload(uint64_t payloadBytes, uint64_t stubBytes) {
+  const uint64_t packageBytes = (payloadBytes + 2) / 3 * 4;
+  if (packageBytes + stubBytes > kMaxResourceBytes) {
+    throw Exception("The product holds " + std::to_string(payloadBytes) +
+                    " bytes; as base64 text with the stub that is " +
+                    std::to_string(packageBytes + stubBytes) +
+                    " bytes, beyond the 2 GB that an installer's resources can hold");
+  }
+}
+
+class OutputFileSink final : public ImageSink {
+ public:
+  explicit OutputFileSink(AtomicOutputFile& file) : file_(file) {}
+  void Write(std::string_view bytes) override { file_.Write(bytes); }
+  void WriteAt(uint64_t offset, std::string_view bytes) override { file_.WriteAt(offset, bytes); }
+
+ private:
+  AtomicOutputFile& file_;
+};
 
 }  // namespace
 
@@ -184,6 +302,7 @@ BuildSummary BuildInstaller(const Project& project, ProgressSink& progress) {
   CheckUsableAsFileName(project.installFolder, "installfolder");
 
   std::vector<ProductFile> files = ListProduct(project.product);
+  RefuseOutputOverInputs(project, files);
   const std::string launch = WithBackslashes(project.launch);
   const bool launches = !launch.empty() && launch != package::kNoSelection;
   const std::string program =
@@ -217,9 +336,11 @@ BuildSummary BuildInstaller(const Project& project, ProgressSink& progress) {
   std::vector<std::string> names;
   uint64_t totalBytes = 0;
   for (const ProductFile& file : files) {
-    names.push_back(ToCodePage(file.name, codePage, "file name " + file.name));
+    names.push_back(ToCodePage(file.name, codePage, "file name " + Printable(file.name)));
     totalBytes += file.size;
   }
+  RefuseNamesTooLongForWindows(names, settings.installFolder, files);
+  RefuseOversizedPayload(totalBytes, InputFileSize(project.stub, "installer stub"));
   PeImage stub(ReadInputFile(project.stub, "installer stub"), PathToUtf8(project.stub));
 
   // The authoring-side paths are the names themselves: no build machine's folders in the output.
@@ -232,10 +353,12 @@ BuildSummary BuildInstaller(const Project& project, ProgressSink& progress) {
   }
   progress.Finish();
 
-  const std::string installer = stub.WithResources(
-      WithPackages(stub.Resources(), WriteSettingsPackage(settings), payload.Finish()));
-  WriteFileAtomically(project.output, installer);
-  return {files.size(), totalBytes, installer.size()};
+  AtomicOutputFile output(project.output);
+  OutputFileSink sink(output);
+  const uint64_t installerBytes = stub.WriteWithResources(
+      WithPackages(stub.Resources(), WriteSettingsPackage(settings), payload.Finish()), sink);
+  output.Commit();
+  return {files.size(), totalBytes, installerBytes};
 }
 
 }  // namespace tessel::pack

@@ -23,6 +23,53 @@ std::string FirstCharacter(std::string_view utf8) {
   return std::string(utf8.substr(0, length));
 }
 
+[[noreturn]] void RefuseByte(std::string_view what, unsigned char byte, int codePage) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  throw Exception(std::string(what) + ": the byte 0x" + kHex[byte >> 4] + kHex[byte & 15] +
+                  " has no character in code page " + std::to_string(codePage));
+}
+
+// Length of the UTF-8 sequence at the start of `text`, or 0 when it is not one.
+std::size_t Utf8SequenceLength(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  uint32_t value = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2, value = lead & 0x1F;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    length = 3, value = lead & 0x0F;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    length = 4, value = lead & 0x07;
+  else
+    return 0;
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = value << 6 | (next & 0x3F);
+  }
+  static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return 0;
+  }
+  return length;
+}
+
+// Refuses text that is not UTF-8, naming the first byte that breaks it.
+void RequireUtf8(std::string_view utf8, std::string_view what) {
+  for (std::size_t at = 0; at < utf8.size();) {
+    const std::size_t length = Utf8SequenceLength(utf8.substr(at));
+    if (length == 0) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(utf8[at]);
+      throw Exception(std::string(what) + ": it is not valid UTF-8 (the byte 0x" + kHex[byte >> 4] +
+                      kHex[byte & 15] + " at position " + std::to_string(at) + ")");
+    }
+    at += length;
+  }
+}
+
 [[noreturn]] void RefuseCharacter(std::string_view what, std::string_view character, int codePage) {
   throw Exception(std::string(what) + ": the character \"" + std::string(character) +
                   "\" has no place in code page " + std::to_string(codePage));
@@ -87,9 +134,33 @@ bool IsSupportedCodePage(int codePage) {
   return codePage == 874 || (codePage >= 1250 && codePage <= 1258);
 }
 
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(text.size());
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text[0]);
+    const std::size_t length = Utf8SequenceLength(text);
+    const bool control =
+        byte < 0x20 || byte == 0x7F ||
+        (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0);
+    if (length == 0 || control) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 15];
+      text.remove_prefix(1);
+      continue;
+    }
+    shown.append(text.substr(0, length));
+    text.remove_prefix(length);
+  }
+  return shown;
+}
+
 #ifdef _WIN32
 
 std::string ToCodePage(std::string_view utf8, int codePage, std::string_view what) {
+  RequireUtf8(utf8, what);
   const std::wstring wide = Widen(utf8, CP_UTF8, MB_ERR_INVALID_CHARS);
   if (wide.empty()) return {};
   BOOL usedDefault = FALSE;
@@ -119,6 +190,19 @@ std::string ToCodePage(std::string_view utf8, int codePage, std::string_view wha
   return bytes;
 }
 
+std::string FromCodePageExactly(std::string_view bytes, int codePage, std::string_view what) {
+  const std::wstring wide = Widen(bytes, static_cast<UINT>(codePage), MB_ERR_INVALID_CHARS);
+  if (wide == L"\xFFFF") {
+    for (unsigned char byte : bytes) {
+      if (Widen(std::string_view(reinterpret_cast<const char*>(&byte), 1),
+                static_cast<UINT>(codePage), MB_ERR_INVALID_CHARS) == L"\xFFFF") {
+        RefuseByte(what, byte, codePage);
+      }
+    }
+  }
+  return FromCodePage(bytes, codePage);
+}
+
 std::string FromCodePage(std::string_view bytes, int codePage) {
   const std::wstring wide = Widen(bytes, static_cast<UINT>(codePage), 0);
   if (wide.empty()) return {};
@@ -133,12 +217,23 @@ std::string FromCodePage(std::string_view bytes, int codePage) {
 #else
 
 std::string ToCodePage(std::string_view utf8, int codePage, std::string_view what) {
+  RequireUtf8(utf8, what);
   Iconv converter(IconvName(codePage), "UTF-8");
   std::string bytes;
   const std::size_t converted = converter.Convert(utf8, bytes);
   if (converted != utf8.size())
     RefuseCharacter(what, FirstCharacter(utf8.substr(converted)), codePage);
   return bytes;
+}
+
+std::string FromCodePageExactly(std::string_view bytes, int codePage, std::string_view what) {
+  Iconv converter("UTF-8", IconvName(codePage));
+  std::string utf8;
+  const std::size_t converted = converter.Convert(bytes, utf8);
+  if (converted != bytes.size()) {
+    RefuseByte(what, static_cast<unsigned char>(bytes[converted]), codePage);
+  }
+  return utf8;
 }
 
 std::string FromCodePage(std::string_view bytes, int codePage) {

@@ -18,4 +18,12 @@ std::string ToCodePage(std::string_view utf8, int codePage, std::string_view wha
 // `bytes` of `codePage` as UTF-8, for showing; a byte that has no character becomes '?'.
 std::string FromCodePage(std::string_view bytes, int codePage);
 
+// `bytes` of `codePage` as UTF-8; throws Exception naming `what` and the first byte that has no
+// character in the code page.
+std::string FromCodePageExactly(std::string_view bytes, int codePage, std::string_view what);
+
+// `text` for a terminal or a message: control bytes (and bytes that are not UTF-8) written as
+// \xNN, a backslash as it is.
+std::string Printable(std::string_view text);
+
 }  // namespace tessel::pack

@@ -2,14 +2,17 @@
 
 #include <charconv>
 #include <fstream>
+#include <unordered_map>
 
 #include "base/Exception.h"
 #include "base/Stream.h"
 #include "pack/CodePage.h"
+#include "pack/ExtractFolder.h"
 #include "pack/FileIo.h"
+#include "pack/NameCase.h"
 #include "pack/PeResources.h"
 #include "package/Base64.h"
-#include "package/ListField.h"
+#include "package/Checksum.h"
 #include "package/PackageFormat.h"
 #include "package/PackageWriter.h"
 #include "xml/XXmlDom.h"
@@ -18,20 +21,68 @@ namespace tessel::pack {
 namespace fs = std::filesystem;
 namespace {
 
-std::string ResourceData(const PeImage& image, const char* name) {
+constexpr char kSettingsPackage[] = "settings package";
+constexpr char kPayloadPackage[] = "payload package";
+
+// A byte range of a file as a stream, read in pieces as the reader asks for them.
+class FileRangeStream final : public Stream {
+ public:
+  FileRangeStream(const fs::path& path, uint64_t offset, uint64_t size)
+      : file_(path, std::ios::binary), offset_(offset), size_(static_cast<int64_t>(size)) {
+    if (!file_) throw Exception("Cannot read installer " + PathToUtf8(path));
+    file_.seekg(static_cast<std::streamoff>(offset_));
+  }
+  int64_t Size() const override { return size_; }
+  int64_t Position() const override { return position_; }
+  void Seek(int64_t position) override {
+    if (position < 0 || position > size_) throw Exception("Stream read error");
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>(offset_ + static_cast<uint64_t>(position)));
+    position_ = position;
+  }
+  void ReadExact(void* buffer, std::size_t count) override {
+    if (count > static_cast<uint64_t>(size_ - position_)) throw Exception("Stream read error");
+    if (count == 0) return;
+    file_.read(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
+    if (static_cast<std::size_t>(file_.gcount()) != count) throw Exception("Stream read error");
+    position_ += static_cast<int64_t>(count);
+  }
+
+ private:
+  std::ifstream file_;
+  uint64_t offset_;
+  int64_t size_;
+  int64_t position_ = 0;
+};
+
+std::string_view ResourceView(const PeImage& image, const char* name) {
   for (const Resource& resource : image.Resources()) {
     if (resource.type == ResourceId::Number(kRtRcData) && resource.name == ResourceId::Name(name)) {
-      return resource.data;
+      return resource.data.View();
     }
   }
   throw Exception("The installer carries no resource " + std::string(name));
 }
 
-TRef<TXmlDDocument> LoadPackage(const std::string& bytes) {
+// The reader's own messages are Windows-1251 text; they are kept, with an English explanation.
+TRef<TXmlDDocument> LoadPackage(Stream& stream, const char* package) {
   TRef<TXmlDDocument> document = MakeRef<TXmlDDocument>();
-  MemoryStream stream(bytes);
-  document->LoadFromStream(stream);
-  if (document->DocumentElement() == nullptr) throw Exception("The package has no root element");
+  try {
+    document->LoadFromStream(stream);
+  } catch (const Exception& error) {
+    if (error.CodePage() != MessageCodePage::Windows1251) throw;
+    throw Exception(std::string("The ") + package +
+                    " is not well-formed XML; the installer's reader reports: " +
+                    FromCodePage(error.Message(), 1251));
+  }
+  if (document->EndedInsideElement()) {
+    throw Exception(std::string("The ") + package +
+                    " is cut short: it ends inside an element, so the installer is damaged or "
+                    "incomplete");
+  }
+  if (document->DocumentElement() == nullptr) {
+    throw Exception(std::string("The ") + package + " has no root element");
+  }
   return document;
 }
 
@@ -44,104 +95,241 @@ TXmlDNode* RequireChild(const TXmlDNode* parent, const std::string& name, const 
   return child;
 }
 
-int ParseFileCount(const std::string& text) {
-  int count = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-  if (error != std::errc() || end != text.data() + text.size() || count < 0) {
-    throw Exception("The payload's file count \"" + text + "\" is not a number");
+std::string RequireAttribute(const TXmlDNode* element, const char* name, const char* package) {
+  const TXmlDNode* attribute = element->Attributes()->GetNamedItem(name);
+  if (attribute == nullptr) {
+    throw Exception(std::string("The ") + package + "'s element " + element->NodeName() +
+                    " lacks the attribute " + name);
   }
-  return count;
+  return attribute->GetText();
 }
 
-void ReadSettings(const std::string& bytes, InstallerContent& content) {
+std::optional<std::string> OptionalAttribute(const TXmlDNode* element, const char* name) {
+  const TXmlDNode* attribute = element->Attributes()->GetNamedItem(name);
+  if (attribute == nullptr) return std::nullopt;
+  return attribute->GetText();
+}
+
+template <class Number>
+bool ParseWhole(const std::string& text, Number& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+std::size_t ParseFileCount(const std::string& text) {
+  int count = -1;
+  if (!ParseWhole(text, count) || count < 0) {
+    throw Exception("The payload's file count \"" + Printable(text) + "\" is not a number");
+  }
+  return static_cast<std::size_t>(count);
+}
+
+void ReadSettings(std::string_view bytes, InstallerContent& content) {
   using namespace package;
-  TRef<TXmlDDocument> document = LoadPackage(bytes);
+  MemoryStream stream{std::string(bytes)};
+  TRef<TXmlDDocument> document = LoadPackage(stream, kSettingsPackage);
   TXmlDElement* app = document->DocumentElement();
   content.isScreensaver =
-      app->Attributes()->RequireNamedItem(kScreensaverAttribute)->GetText() == kScreensaverYes;
-  TXmlDNode* installer = RequireChild(app, kInstallerElement, "settings package");
+      RequireAttribute(app, kScreensaverAttribute, kSettingsPackage) == kScreensaverYes;
+  TXmlDNode* installer = RequireChild(app, kInstallerElement, kSettingsPackage);
   for (const char* attribute : kInstallerAttributes) {
-    content.attributes.emplace_back(
-        attribute, installer->Attributes()->RequireNamedItem(attribute)->GetText());
+    content.attributes.emplace_back(attribute,
+                                    RequireAttribute(installer, attribute, kSettingsPackage));
   }
   content.banner =
-      DecodeBase64Text(RequireChild(installer, kBannerElement, "settings package")->GetText());
+      DecodeBase64Text(RequireChild(installer, kBannerElement, kSettingsPackage)->GetText());
   content.sidePicture =
-      DecodeBase64Text(RequireChild(installer, kSidePictureElement, "settings package")->GetText());
+      DecodeBase64Text(RequireChild(installer, kSidePictureElement, kSettingsPackage)->GetText());
   content.licence =
-      DecodeBase64Text(RequireChild(installer, kLicenceElement, "settings package")->GetText());
+      DecodeBase64Text(RequireChild(installer, kLicenceElement, kSettingsPackage)->GetText());
 }
 
-void ReadPayload(const std::string& bytes, int codePage, InstallerContent& content) {
-  using namespace package;
-  TRef<TXmlDDocument> document = LoadPackage(bytes);
-  TXmlDNode* files =
-      RequireChild(document->DocumentElement(), kExternalFilesElement, "payload package");
-  const int count =
-      ParseFileCount(files->Attributes()->RequireNamedItem(kFileCountAttribute)->GetText());
-  const std::string names = RequireChild(files, kFileNamesElement, "payload package")->GetText();
-  TXmlDNode* data = RequireChild(files, kFileDataElement, "payload package");
-  for (int i = 0; i < count; ++i) {
-    PayloadEntry entry;
-    entry.name = ExtractListField(names, kFileNameSeparator, i + 1);
-    const std::string problem = InstallableNameProblem(entry.name);
-    if (!problem.empty()) {
-      throw Exception("The payload's file name \"" + FromCodePage(entry.name, codePage) +
-                      "\" cannot be installed safely: " + problem);
+// The first `count` names of the list, each as the installer's list-field rule reads it: the text
+// before each separator. A list with fewer separators than files would give the installer empty
+// or repeated names: refused.
+std::vector<std::string> SplitNames(std::string_view list, std::size_t count) {
+  std::vector<std::string> names;
+  names.reserve(count);
+  std::size_t start = 0;
+  while (names.size() < count) {
+    const std::size_t end = list.find(package::kFileNameSeparator[0], start);
+    if (end == std::string_view::npos) {
+      throw Exception("The payload's file count is " + std::to_string(count) +
+                      " but its name list holds only " + std::to_string(names.size()) + " names");
     }
-    entry.bytes = DecodeBase64Text(
-        RequireChild(data, kFileElementPrefix + std::to_string(i), "payload package")->GetText());
-    content.files.push_back(std::move(entry));
+    names.emplace_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+std::vector<std::string> SplitParts(const std::string& name) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = name.find('\\', start);
+    parts.push_back(name.substr(start, end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
   }
 }
 
-std::string Shown(const std::string& bytes, int codePage) {
-  return FromCodePage(bytes, codePage);
+std::string ChecksumShown(const PayloadEntry& entry) {
+  return entry.recordedChecksum.empty() ? "-" : entry.recordedChecksum;
 }
 
 }  // namespace
 
+struct InstallerReader::Payload {
+  TRef<TXmlDDocument> document;
+  std::vector<TXmlDNode*> elements;  // the element of each file, in list order
+};
+
+InstallerReader::InstallerReader(const fs::path& path, int codePage)
+    : payload_(std::make_unique<Payload>()), codePage_(codePage) {
+  using namespace package;
+  if (!IsSupportedCodePage(codePage)) {
+    throw Exception("Code page " + std::to_string(codePage) +
+                    " is not a single-byte Windows code page (874, 1250 to 1258)");
+  }
+  auto file = std::make_shared<const MappedInputFile>(path, "installer");
+  const PeImage image(file, file->Bytes(), PathToUtf8(path));
+  ReadSettings(ResourceView(image, kSettingsResource), content_);
+
+  const std::string_view payload = ResourceView(image, kPayloadResource);
+  const uint64_t offset = payload.empty() ? 0 : payload.data() - file->Bytes().data();
+  FileRangeStream stream(path, offset, payload.size());
+  payload_->document = LoadPackage(stream, kPayloadPackage);
+
+  TXmlDNode* files =
+      RequireChild(payload_->document->DocumentElement(), kExternalFilesElement, kPayloadPackage);
+  const std::size_t count =
+      ParseFileCount(RequireAttribute(files, kFileCountAttribute, kPayloadPackage));
+  const std::vector<std::string> names =
+      SplitNames(RequireChild(files, kFileNamesElement, kPayloadPackage)->GetText(), count);
+
+  // Every element of filedata, walked once; the installer takes the first of a repeated name.
+  TXmlDNode* data = RequireChild(files, kFileDataElement, kPayloadPackage);
+  std::unordered_map<std::string_view, TXmlDNode*> elements;
+  for (TXmlDNode* child = data->FirstChild(); child != nullptr; child = child->NextSibling()) {
+    elements.emplace(child->NodeName(), child);
+  }
+
+  std::vector<std::string> shownNames;
+  for (std::size_t i = 0; i < count; ++i) {
+    PayloadEntry entry;
+    entry.name = names[i];
+    const std::string what =
+        "The payload's file name \"" + Printable(FromCodePage(entry.name, codePage)) + "\"";
+    std::string problem = InstallableNameProblem(entry.name);
+    // The name is checked again as the text the files are written under.
+    const std::string shown = FromCodePageExactly(entry.name, codePage, what);
+    if (problem.empty()) problem = InstallableNameProblem(shown);
+    if (!problem.empty()) throw Exception(what + " cannot be installed safely: " + problem);
+
+    const std::string elementName = kFileElementPrefix + std::to_string(i);
+    const auto element = elements.find(elementName);
+    if (element == elements.end()) {
+      throw Exception("The payload package lacks the element " + elementName + " below " +
+                      kFileDataElement);
+    }
+    if (const auto size = OptionalAttribute(element->second, kFileSizeAttribute)) {
+      uint64_t value = 0;
+      if (!ParseWhole(*size, value)) {
+        throw Exception(what + " records the size \"" + Printable(*size) + "\", not a number");
+      }
+      entry.recordedSize = value;
+    }
+    if (const auto checksum = OptionalAttribute(element->second, kFileChecksumAttribute)) {
+      uint64_t value = 0;
+      if (!ParsePayloadChecksum(*checksum, value)) {
+        throw Exception(what + " records the checksum \"" + Printable(*checksum) +
+                        "\", not 16 hexadecimal digits");
+      }
+      entry.recordedChecksum = PayloadChecksumText(value);
+    }
+    payload_->elements.push_back(element->second);
+    parts_.push_back(SplitParts(shown));
+    shownNames.push_back(shown);
+    content_.files.push_back(std::move(entry));
+  }
+  const std::string clash = NameClashProblem(shownNames);
+  if (!clash.empty()) throw Exception("The payload's file names clash: " + Printable(clash));
+}
+
+InstallerReader::~InstallerReader() = default;
+
+std::string InstallerReader::Decode(std::size_t index) const {
+  const PayloadEntry& entry = content_.files[index];
+  std::string bytes = DecodeBase64Text(payload_->elements[index]->GetText());
+  const auto damaged = [&](const std::string& why) {
+    return Exception("The payload file \"" + Printable(FromCodePage(entry.name, codePage_)) +
+                     "\" is damaged: " + why);
+  };
+  if (entry.recordedSize && *entry.recordedSize != bytes.size()) {
+    throw damaged("it decodes to " + std::to_string(bytes.size()) + " bytes, but the package " +
+                  "records " + std::to_string(*entry.recordedSize));
+  }
+  if (!entry.recordedChecksum.empty() && PayloadChecksumText(bytes) != entry.recordedChecksum) {
+    throw damaged("its checksum is " + PayloadChecksumText(bytes) + ", but the package records " +
+                  entry.recordedChecksum);
+  }
+  return bytes;
+}
+
 InstallerContent ReadInstaller(const fs::path& path, int codePage) {
-  const PeImage image(ReadInputFile(path, "installer"), PathToUtf8(path));
-  InstallerContent content;
-  ReadSettings(ResourceData(image, package::kSettingsResource), content);
-  ReadPayload(ResourceData(image, package::kPayloadResource), codePage, content);
+  const InstallerReader reader(path, codePage);
+  InstallerContent content = reader.Content();
+  for (std::size_t i = 0; i < content.files.size(); ++i) content.files[i].bytes = reader.Decode(i);
   return content;
 }
 
-void PrintInstaller(const InstallerContent& content, int codePage, std::ostream& out) {
+void PrintInstaller(const InstallerReader& reader, std::ostream& out) {
+  const InstallerContent& content = reader.Content();
+  const int codePage = reader.CodePage();
   out << "settings\n";
   out << "  isscreensaver: " << (content.isScreensaver ? "Yes" : "No") << "\n";
   for (const auto& [name, value] : content.attributes) {
-    out << "  " << name << ": " << Shown(value, codePage) << "\n";
+    out << "  " << name << ": " << Printable(FromCodePage(value, codePage)) << "\n";
   }
   out << "  banner: " << content.banner.size() << " bytes\n";
   out << "  side picture: " << content.sidePicture.size() << " bytes\n";
   out << "  licence: " << content.licence.size() << " bytes\n";
+
+  std::vector<std::string> lines;
+  std::string firstDamage;
+  std::size_t damaged = 0;
   uint64_t total = 0;
-  for (const PayloadEntry& file : content.files) total += file.bytes.size();
+  for (std::size_t i = 0; i < content.files.size(); ++i) {
+    const PayloadEntry& file = content.files[i];
+    const std::string name = Printable(FromCodePage(file.name, codePage));
+    std::string size;
+    try {
+      const std::size_t decoded = reader.Decode(i).size();
+      total += decoded;
+      size = std::to_string(decoded);
+    } catch (const Exception& error) {
+      if (damaged++ == 0) firstDamage = error.Message();
+      size = "DAMAGED";
+    }
+    lines.push_back("  " + size + "\t" + ChecksumShown(file) + "\t" + name + "\n");
+  }
   out << "payload: " << content.files.size() << " files, " << total << " bytes\n";
-  for (const PayloadEntry& file : content.files) {
-    out << "  " << file.bytes.size() << "\t" << Shown(file.name, codePage) << "\n";
+  out << "  size\txxh3\tname\n";
+  for (const std::string& line : lines) out << line;
+  if (damaged != 0) {
+    out.flush();
+    throw Exception(std::to_string(damaged) + " payload file" + (damaged == 1 ? "" : "s") +
+                    " damaged; the first: " + firstDamage);
   }
 }
 
-void ExtractPayload(const InstallerContent& content, int codePage, const fs::path& folder) {
-  for (const PayloadEntry& file : content.files) {
-    fs::path target = folder;
-    std::string name = Shown(file.name, codePage);
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t end = name.find('\\', start);
-      target /= PathFromUtf8(name.substr(start, end - start));
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-    fs::create_directories(target.parent_path());
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
-    if (!out) throw Exception("Cannot write " + PathToUtf8(target));
-  }
+void ExtractPayload(const InstallerReader& reader, const fs::path& folder, bool replaceExisting) {
+  const ExtractFolder target(folder, replaceExisting);
+  const std::size_t count = reader.Content().files.size();
+  for (std::size_t i = 0; i < count; ++i) target.Check(reader.PathParts(i));
+  for (std::size_t i = 0; i < count; ++i) reader.Decode(i);  // a damaged file stops everything
+  for (std::size_t i = 0; i < count; ++i) target.Write(reader.PathParts(i), reader.Decode(i));
 }
 
 }  // namespace tessel::pack

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "base/Exception.h"
 
@@ -61,8 +62,12 @@ uint64_t AlignUp(uint64_t value, uint32_t alignment) {
 bool IdLess(const ResourceId& a, const ResourceId& b) {
   if (a.isNumber != b.isNumber) return !a.isNumber;
   if (a.isNumber) return a.number < b.number;
-  return a.name < b.name;
+  return a.Text() < b.Text();
 }
+
+struct IdOrder {
+  bool operator()(const ResourceId& a, const ResourceId& b) const { return IdLess(a, b); }
+};
 
 struct LanguageNode {
   uint16_t language;
@@ -77,43 +82,119 @@ struct TypeNode {
   std::vector<NameNode> names;
 };
 
-template <class Node>
-Node& FindOrAdd(std::vector<Node>& nodes, const ResourceId& id) {
-  for (Node& node : nodes) {
-    if (node.id == id) return node;
+// A directory counts its named and its numbered entries in 16 bits each.
+constexpr std::size_t kMaxEntriesOfAKind = 0xFFFF;
+
+template <class Nodes>
+void RefuseOverfullDirectory(const Nodes& nodes, const std::string& where) {
+  std::size_t named = 0;
+  for (const auto& node : nodes) {
+    if constexpr (requires { node.id; }) named += node.id.isNumber ? 0 : 1;
   }
-  nodes.push_back(Node{id, {}});
-  return nodes.back();
+  if (named > kMaxEntriesOfAKind || nodes.size() - named > kMaxEntriesOfAKind) {
+    throw Exception("The resource directory " + where + " would hold " +
+                    std::to_string(nodes.size()) + " entries (" + std::to_string(named) +
+                    " named); a directory can list at most 65,535 named and 65,535 numbered "
+                    "entries");
+  }
 }
 
 std::vector<TypeNode> SortedTree(const std::vector<Resource>& resources) {
-  std::vector<TypeNode> types;
+  std::map<ResourceId, std::map<ResourceId, std::map<uint16_t, const Resource*>, IdOrder>, IdOrder>
+      sorted;
   for (const Resource& resource : resources) {
-    NameNode& name = FindOrAdd(FindOrAdd(types, resource.type).names, resource.name);
-    for (const LanguageNode& existing : name.languages) {
-      if (existing.language == resource.language) {
-        throw Exception("Resource " + resource.type.ToString() + "/" + resource.name.ToString() +
-                        " is listed twice for language " + std::to_string(resource.language));
+    const auto [existing, added] =
+        sorted[resource.type][resource.name].emplace(resource.language, &resource);
+    if (!added) {
+      throw Exception("Resource " + resource.type.ToString() + "/" + resource.name.ToString() +
+                      " is listed twice for language " + std::to_string(resource.language));
+    }
+  }
+  std::vector<TypeNode> types;
+  types.reserve(sorted.size());
+  for (const auto& [typeId, names] : sorted) {
+    TypeNode& type = types.emplace_back(TypeNode{typeId, {}});
+    type.names.reserve(names.size());
+    for (const auto& [nameId, languages] : names) {
+      NameNode& name = type.names.emplace_back(NameNode{nameId, {}});
+      name.languages.reserve(languages.size());
+      for (const auto& [language, resource] : languages) {
+        name.languages.push_back({language, resource});
       }
+      RefuseOverfullDirectory(name.languages, typeId.ToString() + "/" + nameId.ToString());
     }
-    name.languages.push_back({resource.language, &resource});
+    RefuseOverfullDirectory(type.names, typeId.ToString());
   }
-  auto byId = [](const auto& a, const auto& b) { return IdLess(a.id, b.id); };
-  std::sort(types.begin(), types.end(), byId);
-  for (TypeNode& type : types) {
-    std::sort(type.names.begin(), type.names.end(), byId);
-    for (NameNode& name : type.names) {
-      std::sort(
-          name.languages.begin(), name.languages.end(),
-          [](const LanguageNode& a, const LanguageNode& b) { return a.language < b.language; });
-    }
-  }
+  RefuseOverfullDirectory(types, "at the root");
   return types;
 }
 
+// The PE header checksum, summed while the image is written: 16-bit little-endian words folded
+// into 16 bits, plus the image's length. The checksum field itself is written as zero first.
+class ChecksumAccumulator {
+ public:
+  void Add(std::string_view bytes) {
+    std::size_t i = 0;
+    if (oddByte_ && !bytes.empty()) {
+      AddWord(*oddByte_ | uint32_t{static_cast<unsigned char>(bytes[0])} << 8);
+      oddByte_.reset();
+      i = 1;
+    }
+    for (; i + 1 < bytes.size(); i += 2) {
+      AddWord(static_cast<unsigned char>(bytes[i]) |
+              uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8);
+    }
+    if (i < bytes.size()) oddByte_ = static_cast<unsigned char>(bytes[i]);
+    length_ += bytes.size();
+  }
+  uint32_t Finish() const {
+    uint64_t sum = sum_;
+    if (oddByte_) {
+      sum += *oddByte_;
+      sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint32_t>(sum + length_);
+  }
+  uint64_t Length() const { return length_; }
+
+ private:
+  void AddWord(uint32_t word) {
+    sum_ += word;
+    sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
+  }
+  uint64_t sum_ = 0;
+  uint64_t length_ = 0;
+  std::optional<uint32_t> oddByte_;
+};
+
+// Writes to a sink and sums the checksum on the way.
+class ChecksummedWriter {
+ public:
+  explicit ChecksummedWriter(ImageSink& sink) : sink_(sink) {}
+  void Write(std::string_view bytes) {
+    checksum_.Add(bytes);
+    sink_.Write(bytes);
+  }
+  void WriteZeros(uint64_t count) {
+    static const std::string kZeros(4096, '\0');
+    while (count > 0) {
+      const std::size_t piece = static_cast<std::size_t>(std::min<uint64_t>(count, kZeros.size()));
+      Write(std::string_view(kZeros).substr(0, piece));
+      count -= piece;
+    }
+  }
+  const ChecksumAccumulator& Checksum() const { return checksum_; }
+
+ private:
+  ImageSink& sink_;
+  ChecksumAccumulator checksum_;
+};
+
 // Builds a resource section whose first byte will be loaded at `sectionRva`: the directories
 // breadth first, then the data entries, the name strings and the data, each datum 8-aligned.
-// The section is written straight into the new image: a large payload is copied only once.
+// Everything but the data is laid out in memory; the data are streamed from where they are,
+// once per distinct datum (entries that share bytes share them in the new image too).
 class ResourceSectionWriter {
  public:
   ResourceSectionWriter(const std::vector<TypeNode>& types, uint32_t sectionRva)
@@ -121,11 +202,33 @@ class ResourceSectionWriter {
     Layout();
   }
 
-  std::size_t Size() const { return size_; }
+  uint64_t Size() const { return size_; }
 
-  // `section` holds Size() zero bytes.
-  void WriteInto(char* section) {
-    section_ = section;
+  void WriteTo(ChecksummedWriter& out) {
+    std::string head(dataStart_, '\0');
+    section_ = head.data();
+    WriteTables();
+    out.Write(head);
+    uint64_t at = dataStart_;
+    for (const DataPlacement& placement : placements_) {
+      out.WriteZeros(placement.offset - at);
+      out.Write(placement.bytes);
+      at = placement.offset + placement.bytes.size();
+    }
+    out.WriteZeros(size_ - at);
+  }
+
+ private:
+  struct DataPlacement {
+    std::string_view bytes;
+    uint32_t offset;
+  };
+
+  static uint32_t DirectorySize(std::size_t entries) {
+    return 16 + 8 * static_cast<uint32_t>(entries);
+  }
+
+  void WriteTables() {
     uint32_t nameDirectory = firstNameDirectory_;
     uint32_t dataEntry = firstDataEntry_;
     uint32_t typeDirectory = firstTypeDirectory_;
@@ -150,46 +253,52 @@ class ResourceSectionWriter {
     }
   }
 
- private:
-  static uint32_t DirectorySize(std::size_t entries) {
-    return 16 + 8 * static_cast<uint32_t>(entries);
-  }
-
   void Layout() {
-    uint32_t offset = DirectorySize(types_.size());
-    firstTypeDirectory_ = offset;
+    uint64_t offset = DirectorySize(types_.size());
+    firstTypeDirectory_ = static_cast<uint32_t>(offset);
     for (const TypeNode& type : types_) offset += DirectorySize(type.names.size());
-    firstNameDirectory_ = offset;
-    std::size_t resourceCount = 0;
+    firstNameDirectory_ = static_cast<uint32_t>(offset);
+    uint64_t resourceCount = 0;
     for (const TypeNode& type : types_) {
       for (const NameNode& name : type.names) {
         offset += DirectorySize(name.languages.size());
         resourceCount += name.languages.size();
       }
     }
-    firstDataEntry_ = offset;
-    offset += 16 * static_cast<uint32_t>(resourceCount);
+    firstDataEntry_ = static_cast<uint32_t>(offset);
+    offset += 16 * resourceCount;
     for (const TypeNode& type : types_) {
       AddString(type.id, offset);
       for (const NameNode& name : type.names) AddString(name.id, offset);
     }
     uint64_t end = AlignUp(offset, 8);
+    if (end > kMaxSize) throw Exception("The resources exceed 2 GB");
+    dataStart_ = static_cast<uint32_t>(end);
     for (const TypeNode& type : types_) {
       for (const NameNode& name : type.names) {
         for (const LanguageNode& language : name.languages) {
-          dataOffsets_[language.resource] = static_cast<uint32_t>(end);
-          end = AlignUp(end + language.resource->data.size(), 8);
-          if (end > 0x7FFFFFFFu) throw Exception("The resources exceed 2 GB");
+          const std::string_view bytes = language.resource->data.View();
+          const auto [placed, added] =
+              dataOffsets_.emplace(DataKey(bytes), static_cast<uint32_t>(end));
+          if (!added) continue;
+          placements_.push_back({bytes, static_cast<uint32_t>(end)});
+          end = AlignUp(end + bytes.size(), 8);
+          if (end > kMaxSize) throw Exception("The resources exceed 2 GB");
         }
       }
     }
-    size_ = static_cast<std::size_t>(end);
+    size_ = end;
   }
 
-  void AddString(const ResourceId& id, uint32_t& offset) {
-    if (id.isNumber || stringOffsets_.count(id.name) != 0) return;
-    stringOffsets_[id.name] = offset;
-    offset += 2 + 2 * static_cast<uint32_t>(id.name.size());
+  static std::pair<const char*, std::size_t> DataKey(std::string_view bytes) {
+    return {bytes.empty() ? nullptr : bytes.data(), bytes.size()};
+  }
+
+  void AddString(const ResourceId& id, uint64_t& offset) {
+    if (id.isNumber || stringOffsets_.count(id.Text()) != 0) return;
+    if (offset > kMaxSize) throw Exception("The resources exceed 2 GB");
+    stringOffsets_[id.Text()] = static_cast<uint32_t>(offset);
+    offset += 2 + 2 * uint64_t{id.Text().size()};
   }
 
   template <class Entries>
@@ -207,50 +316,83 @@ class ResourceSectionWriter {
     if (id.isNumber) {
       Put32(section_, entry, id.number);
     } else {
-      const uint32_t stringOffset = stringOffsets_.at(id.name);
+      const std::u16string& text = id.Text();
+      const uint32_t stringOffset = stringOffsets_.at(text);
       Put32(section_, entry, stringOffset | kHighBit);
-      Put16(section_, stringOffset, static_cast<uint16_t>(id.name.size()));
-      for (std::size_t i = 0; i < id.name.size(); ++i) {
-        Put16(section_, stringOffset + 2 + 2 * i, static_cast<uint16_t>(id.name[i]));
+      Put16(section_, stringOffset, static_cast<uint16_t>(text.size()));
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        Put16(section_, stringOffset + 2 + 2 * i, static_cast<uint16_t>(text[i]));
       }
     }
     Put32(section_, entry + 4, target);
   }
 
   void WriteDataEntry(uint32_t entry, const Resource& resource) {
-    const uint32_t dataOffset = dataOffsets_.at(&resource);
+    const uint32_t dataOffset = dataOffsets_.at(DataKey(resource.data.View()));
     Put32(section_, entry, sectionRva_ + dataOffset);
     Put32(section_, entry + 4, static_cast<uint32_t>(resource.data.size()));
     Put32(section_, entry + 8, resource.codePage);
-    if (!resource.data.empty()) {
-      std::memcpy(section_ + dataOffset, resource.data.data(), resource.data.size());
-    }
   }
 
+  static constexpr uint64_t kMaxSize = 0x7FFFFFFFu;
   const std::vector<TypeNode>& types_;
   uint32_t sectionRva_;
   uint32_t firstTypeDirectory_ = 0;
   uint32_t firstNameDirectory_ = 0;
   uint32_t firstDataEntry_ = 0;
-  std::size_t size_ = 0;
+  uint32_t dataStart_ = 0;
+  uint64_t size_ = 0;
   std::map<std::u16string, uint32_t> stringOffsets_;
-  std::map<const Resource*, uint32_t> dataOffsets_;
+  std::map<std::pair<const char*, std::size_t>, uint32_t> dataOffsets_;
+  std::vector<DataPlacement> placements_;
   char* section_ = nullptr;
+};
+
+class StringSink final : public ImageSink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void Write(std::string_view bytes) override { out_ += bytes; }
+  void WriteAt(uint64_t offset, std::string_view bytes) override {
+    out_.replace(static_cast<std::size_t>(offset), bytes.size(), bytes);
+  }
+
+ private:
+  std::string& out_;
 };
 
 }  // namespace
 
+ResourceBytes::ResourceBytes(std::string bytes) {
+  auto owned = std::make_shared<const std::string>(std::move(bytes));
+  view_ = *owned;
+  owner_ = std::move(owned);
+}
+
 ResourceId ResourceId::Name(std::string_view ascii) {
-  ResourceId id{false, 0, {}};
-  for (char c : ascii) id.name += static_cast<char16_t>(static_cast<unsigned char>(c));
-  return id;
+  std::u16string units;
+  for (char c : ascii) units += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return Name(std::move(units));
+}
+
+ResourceId ResourceId::Name(std::u16string units) {
+  return {false, 0, std::make_shared<const std::u16string>(std::move(units))};
+}
+
+const std::u16string& ResourceId::Text() const {
+  static const std::u16string kNone;
+  return text ? *text : kNone;
+}
+
+bool ResourceId::operator==(const ResourceId& other) const {
+  if (isNumber != other.isNumber) return false;
+  return isNumber ? number == other.number : Text() == other.Text();
 }
 
 std::string ResourceId::ToString() const {
   if (isNumber) return std::to_string(number);
-  std::string text;
-  for (char16_t unit : name) text += unit < 0x80 ? static_cast<char>(unit) : '?';
-  return text;
+  std::string shown;
+  for (char16_t unit : Text()) shown += unit < 0x80 ? static_cast<char>(unit) : '?';
+  return shown;
 }
 
 uint32_t PeChecksum(std::string_view image, std::size_t checksumOffset) {
@@ -266,8 +408,16 @@ uint32_t PeChecksum(std::string_view image, std::size_t checksumOffset) {
   return static_cast<uint32_t>(sum + image.size());
 }
 
-PeImage::PeImage(std::string bytes, std::string label)
-    : bytes_(std::move(bytes)), label_(std::move(label)) {
+PeImage::PeImage(std::string bytes, std::string label) : label_(std::move(label)) {
+  auto owned = std::make_shared<const std::string>(std::move(bytes));
+  bytes_ = *owned;
+  owner_ = std::move(owned);
+  ParseHeaders();
+  ParseResources();
+}
+
+PeImage::PeImage(std::shared_ptr<const void> owner, std::string_view bytes, std::string label)
+    : owner_(std::move(owner)), bytes_(bytes), label_(std::move(label)) {
   ParseHeaders();
   ParseResources();
 }
@@ -371,15 +521,20 @@ void PeImage::ParseResources() {
   ReadDirectory(tree, 0, 0, path);
 }
 
-ResourceId PeImage::ReadNameString(std::string_view tree, uint32_t offset) const {
+// Each name string is read once; every entry that points at it shares the one copy.
+ResourceId PeImage::ReadNameString(std::string_view tree, uint32_t offset) {
+  const auto known = namesRead_.find(offset);
+  if (known != namesRead_.end()) return {false, 0, known->second};
   if (!Fits(tree.size(), offset, 2)) Refuse("a resource name lies outside the resource section");
   const uint16_t length = Get16(tree, offset);
   if (!Fits(tree.size(), uint64_t{offset} + 2, uint64_t{length} * 2)) {
     Refuse("a resource name lies outside the resource section");
   }
-  ResourceId id{false, 0, {}};
+  std::u16string units(length, u'\0');
   for (uint32_t i = 0; i < length; ++i)
-    id.name += static_cast<char16_t>(Get16(tree, offset + 2 + 2 * i));
+    units[i] = static_cast<char16_t>(Get16(tree, offset + 2 + 2 * i));
+  ResourceId id = ResourceId::Name(std::move(units));
+  namesRead_.emplace(offset, id.text);
   return id;
 }
 
@@ -418,12 +573,20 @@ void PeImage::ReadDirectory(std::string_view tree, uint32_t offset, int level, R
     if (resources_.size() == kMaxResources) Refuse("too many resources");
     Resource resource = path;
     resource.codePage = Get32(tree, target + 8);
-    resource.data = std::string(BytesAtRva(Get32(tree, target), Get32(tree, target + 4)));
+    resource.data = ResourceBytes(owner_, BytesAtRva(Get32(tree, target), Get32(tree, target + 4)));
     resources_.push_back(std::move(resource));
   }
 }
 
 std::string PeImage::WithResources(const std::vector<Resource>& resources) const {
+  std::string image;
+  StringSink sink(image);
+  WriteWithResources(resources, sink);
+  return image;
+}
+
+uint64_t PeImage::WriteWithResources(const std::vector<Resource>& resources,
+                                     ImageSink& sink) const {
   const std::vector<TypeNode> tree = SortedTree(resources);
 
   // Where the image ends, virtually and in the file. A new section goes behind every section
@@ -458,7 +621,9 @@ std::string PeImage::WithResources(const std::vector<Resource>& resources) const
 
   // Data behind the sections (a symbol table, appended data) moves with the end of the file;
   // the signature is dropped.
-  std::string overlay = bytes_.substr(static_cast<std::size_t>(rawEnd));
+  const std::string_view overlay = bytes_.substr(static_cast<std::size_t>(rawEnd));
+  std::string_view overlayBeforeSignature = overlay;
+  std::string_view overlayAfterSignature;
   bool droppedSignature = false;
   if (dataDirectoryCount_ > kSecurityDirectory) {
     const uint32_t signatureAt = Get32(bytes_, dataDirectoryOffset_ + kSecurityDirectory * 8);
@@ -467,60 +632,74 @@ std::string PeImage::WithResources(const std::vector<Resource>& resources) const
       if (signatureAt < rawEnd || !Fits(bytes_.size(), signatureAt, signatureSize)) {
         Refuse("the signature does not lie behind the sections");
       }
-      overlay.erase(signatureAt - rawEnd, signatureSize);
+      overlayBeforeSignature = overlay.substr(0, signatureAt - rawEnd);
+      overlayAfterSignature = overlay.substr(signatureAt - rawEnd + signatureSize);
       droppedSignature = true;
     }
   }
 
-  std::string image;
-  image.reserve(static_cast<std::size_t>(rawStart + sectionRawSize) + overlay.size());
-  image.append(bytes_, 0, static_cast<std::size_t>(inPlace ? rawStart : rawEnd));
-  image.resize(static_cast<std::size_t>(rawStart + sectionRawSize), '\0');
-  writer.WriteInto(image.data() + rawStart);
-  const uint64_t overlayShift = image.size() - rawEnd;
-  image += overlay;
+  // Everything before the new section is the stub's own bytes with a few header fields changed.
+  std::string head(bytes_.substr(0, static_cast<std::size_t>(inPlace ? rawStart : rawEnd)));
+  head.resize(static_cast<std::size_t>(rawStart), '\0');
+  const uint64_t overlayShift = rawStart + sectionRawSize - rawEnd;
 
   const uint32_t coff = peOffset_ + 4;
   uint32_t header = sectionTableOffset_ + lastVirtual * kSectionHeaderSize;
   uint32_t previousRawSize = last.rawSize;
+  const uint64_t checksumOffset = optionalHeaderOffset_ + 64;
+  if (std::max<uint64_t>({uint64_t{header} + kSectionHeaderSize,
+                          uint64_t{dataDirectoryOffset_} + kSecurityDirectory * 8 + 8,
+                          checksumOffset + 4}) > head.size()) {
+    Refuse("the headers overlap the resource section");
+  }
   if (!inPlace) {
     header = sectionTableOffset_ + static_cast<uint32_t>(sections_.size()) * kSectionHeaderSize;
     uint64_t firstRaw = sizeOfHeaders_;
     for (const Section& s : sections_) {
       if (s.rawSize != 0) firstRaw = std::min<uint64_t>(firstRaw, s.rawPointer);
     }
-    if (header + kSectionHeaderSize > firstRaw ||
-        image.find_first_not_of('\0', header) < header + kSectionHeaderSize) {
+    if (uint64_t{header} + kSectionHeaderSize > std::min<uint64_t>(firstRaw, head.size()) ||
+        head.find_first_not_of('\0', header) < header + kSectionHeaderSize) {
       Refuse("no room for another section header");
     }
     previousRawSize = 0;
-    std::memcpy(image.data() + header, ".rsrc\0\0\0", 8);
-    Put32(image, header + 36, kResourceSectionFlags);
-    Put16(image, coff + 2, static_cast<uint16_t>(sections_.size() + 1));
+    std::memcpy(head.data() + header, ".rsrc\0\0\0", 8);
+    Put32(head, header + 36, kResourceSectionFlags);
+    Put16(head, coff + 2, static_cast<uint16_t>(sections_.size() + 1));
   }
-  Put32(image, header + 8, static_cast<uint32_t>(sectionSize));
-  Put32(image, header + 12, sectionRva);
-  Put32(image, header + 16, static_cast<uint32_t>(sectionRawSize));
-  Put32(image, header + 20, static_cast<uint32_t>(rawStart));
+  Put32(head, header + 8, static_cast<uint32_t>(sectionSize));
+  Put32(head, header + 12, sectionRva);
+  Put32(head, header + 16, static_cast<uint32_t>(sectionRawSize));
+  Put32(head, header + 20, static_cast<uint32_t>(rawStart));
 
-  Put32(image, dataDirectoryOffset_ + kResourceDirectory * 8, sectionRva);
-  Put32(image, dataDirectoryOffset_ + kResourceDirectory * 8 + 4,
+  Put32(head, dataDirectoryOffset_ + kResourceDirectory * 8, sectionRva);
+  Put32(head, dataDirectoryOffset_ + kResourceDirectory * 8 + 4,
         static_cast<uint32_t>(sectionSize));
   if (droppedSignature) {
-    Put32(image, dataDirectoryOffset_ + kSecurityDirectory * 8, 0);
-    Put32(image, dataDirectoryOffset_ + kSecurityDirectory * 8 + 4, 0);
+    Put32(head, dataDirectoryOffset_ + kSecurityDirectory * 8, 0);
+    Put32(head, dataDirectoryOffset_ + kSecurityDirectory * 8 + 4, 0);
   }
-  const uint32_t symbolTable = Get32(image, coff + 8);
+  const uint32_t symbolTable = Get32(head, coff + 8);
   if (symbolTable != 0 && symbolTable >= rawEnd) {
-    Put32(image, coff + 8, static_cast<uint32_t>(symbolTable + overlayShift));
+    Put32(head, coff + 8, static_cast<uint32_t>(symbolTable + overlayShift));
   }
-  const uint32_t initialisedData = Get32(image, optionalHeaderOffset_ + 8);
-  Put32(image, optionalHeaderOffset_ + 8,
+  const uint32_t initialisedData = Get32(head, optionalHeaderOffset_ + 8);
+  Put32(head, optionalHeaderOffset_ + 8,
         static_cast<uint32_t>(initialisedData - previousRawSize + sectionRawSize));
-  Put32(image, optionalHeaderOffset_ + 56,
+  Put32(head, optionalHeaderOffset_ + 56,
         static_cast<uint32_t>(AlignUp(uint64_t{sectionRva} + sectionSize, sectionAlignment_)));
-  Put32(image, optionalHeaderOffset_ + 64, PeChecksum(image, optionalHeaderOffset_ + 64));
-  return image;
+  Put32(head, static_cast<std::size_t>(checksumOffset), 0);
+
+  ChecksummedWriter out(sink);
+  out.Write(head);
+  writer.WriteTo(out);
+  out.WriteZeros(sectionRawSize - sectionSize);
+  out.Write(overlayBeforeSignature);
+  out.Write(overlayAfterSignature);
+  char checksum[4];
+  Put32(checksum, 0, out.Checksum().Finish());
+  sink.WriteAt(checksumOffset, std::string_view(checksum, 4));
+  return out.Checksum().Length();
 }
 
 }  // namespace tessel::pack

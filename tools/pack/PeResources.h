@@ -1,10 +1,14 @@
 // Reads and rewrites the resources of a Windows executable (PE32 and PE32+) without the help of
 // Windows: the whole resource tree is read into a list, and a new executable is written with a
 // list of resources in a rebuilt resource section. Every length and offset read from the file is
-// checked against the bytes that remain before it is used.
+// checked against the bytes that remain before it is used. Resource data and names are views of
+// the image's bytes, shared by every entry that points at them, so that reading costs no more
+// memory than the file itself; the new executable can be streamed to a file piece by piece.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,16 +17,45 @@ namespace tessel::pack {
 
 inline constexpr uint16_t kRtRcData = 10;
 
-// A resource type or name: a 16-bit number or a UTF-16 string.
+// A resource type or name: a 16-bit number or a UTF-16 string. The string is shared by every
+// copy of the id: an image whose entries all point at one long name holds it once.
 struct ResourceId {
   bool isNumber = true;
   uint16_t number = 0;
-  std::u16string name;
+  std::shared_ptr<const std::u16string> text;
 
   static ResourceId Number(uint16_t value) { return {true, value, {}}; }
   static ResourceId Name(std::string_view ascii);
-  std::string ToString() const;  // "10" or "EXFILES" (non-ASCII units as '?')
-  bool operator==(const ResourceId& other) const = default;
+  static ResourceId Name(std::u16string units);
+  const std::u16string& Text() const;  // empty for a number
+  std::string ToString() const;        // "10" or "EXFILES" (non-ASCII units as '?')
+  bool operator==(const ResourceId& other) const;
+};
+
+// The bytes of one resource: either owned, or a view of bytes that something else keeps alive
+// (the image they were read from). Copies share the bytes.
+class ResourceBytes {
+ public:
+  ResourceBytes() = default;
+  ResourceBytes(std::string bytes);  // NOLINT(google-explicit-constructor): owns them
+  ResourceBytes(const char* text) : ResourceBytes(std::string(text)) {}  // NOLINT
+  ResourceBytes(std::shared_ptr<const void> owner, std::string_view view)
+      : owner_(std::move(owner)), view_(view) {}
+
+  std::string_view View() const { return view_; }
+  operator std::string_view() const { return view_; }  // NOLINT(google-explicit-constructor)
+  const char* data() const { return view_.data(); }
+  std::size_t size() const { return view_.size(); }
+  bool empty() const { return view_.empty(); }
+  friend bool operator==(const ResourceBytes& a, const ResourceBytes& b) {
+    return a.view_ == b.view_;
+  }
+  friend bool operator==(const ResourceBytes& a, std::string_view b) { return a.view_ == b; }
+  friend bool operator==(const ResourceBytes& a, const char* b) { return a.view_ == b; }
+
+ private:
+  std::shared_ptr<const void> owner_;
+  std::string_view view_;
 };
 
 struct Resource {
@@ -30,7 +63,15 @@ struct Resource {
   ResourceId name;
   uint16_t language = 0;
   uint32_t codePage = 0;
-  std::string data;
+  ResourceBytes data;
+};
+
+// Where a rewritten executable goes: appended piece by piece, with a few bytes patched at the end.
+class ImageSink {
+ public:
+  virtual ~ImageSink() = default;
+  virtual void Write(std::string_view bytes) = 0;
+  virtual void WriteAt(uint64_t offset, std::string_view bytes) = 0;
 };
 
 class PeImage {
@@ -38,16 +79,22 @@ class PeImage {
   // Throws Exception naming `label` when `bytes` are not a Windows executable whose headers and
   // resource tree can be trusted.
   PeImage(std::string bytes, std::string label);
+  // The same over bytes that `owner` keeps alive (a mapped file, for example).
+  PeImage(std::shared_ptr<const void> owner, std::string_view bytes, std::string label);
 
   bool IsPe32Plus() const { return is64_; }
   const std::vector<Resource>& Resources() const { return resources_; }
-  const std::string& Bytes() const { return bytes_; }
+  std::string_view Bytes() const { return bytes_; }
 
   // The executable with `resources` as its whole resource tree: the resource section is rebuilt
   // in place when it is the image's last section, otherwise added as a new last section. Data
   // after the sections moves behind the new section; an Authenticode signature is dropped, since
   // it can no longer match. The header checksum is recomputed.
+  // Refuses a directory with more than 65,535 named or 65,535 numbered entries (the format
+  // counts each kind in 16 bits) and resources beyond 2 GB, before anything is written.
   std::string WithResources(const std::vector<Resource>& resources) const;
+  // The same, streamed into `sink`; returns the number of bytes written.
+  uint64_t WriteWithResources(const std::vector<Resource>& resources, ImageSink& sink) const;
 
  private:
   struct Section {
@@ -59,10 +106,11 @@ class PeImage {
   void ParseResources();
   void ReadDirectory(std::string_view tree, uint32_t offset, int level, Resource& path);
   std::string_view BytesAtRva(uint32_t rva, uint32_t length) const;
-  ResourceId ReadNameString(std::string_view tree, uint32_t offset) const;
+  ResourceId ReadNameString(std::string_view tree, uint32_t offset);
   [[noreturn]] void Refuse(const std::string& why) const;
 
-  std::string bytes_;
+  std::shared_ptr<const void> owner_;
+  std::string_view bytes_;
   std::string label_;
   bool is64_ = false;
   uint32_t peOffset_ = 0;
@@ -76,6 +124,7 @@ class PeImage {
   std::vector<Section> sections_;
   std::vector<Resource> resources_;
   int directoriesSeen_ = 0;
+  std::map<uint32_t, std::shared_ptr<const std::u16string>> namesRead_;  // by offset
 };
 
 // The PE header checksum of `image`, whose checksum field starts at `checksumOffset`.

@@ -1,5 +1,6 @@
 #include "pack/Project.h"
 
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -46,7 +47,12 @@ class ProjectReader {
     const toml::node* node = table_.get(key);
     if (node == nullptr) return;
     if (!node->is_integer()) Refuse(key, "a whole number");
-    field = static_cast<int>(*node->value<int64_t>());
+    const int64_t value = *node->value<int64_t>();
+    if (value < 0 || value > std::numeric_limits<int>::max()) {
+      throw Exception(PathToUtf8(file_) + ": \"" + key + "\" = " + std::to_string(value) +
+                      " is out of range");
+    }
+    field = static_cast<int>(value);
   }
 
   void RefuseUnknownKeys() const {
@@ -101,6 +107,7 @@ Project LoadProjectFile(const std::filesystem::path& file) {
   reader.Path("output", project.output);
   reader.Number("codepage", project.codePage);
   reader.RefuseUnknownKeys();
+  project.projectFile = file;
   return project;
 }
 

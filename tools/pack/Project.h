@@ -25,6 +25,7 @@ struct Project {
   std::filesystem::path stub;
   std::filesystem::path output;
   int codePage = 1252;
+  std::filesystem::path projectFile;  // the file it was read from, if any
 };
 
 // Throws Exception naming the file and the key on a syntax error, an unknown key or a value of

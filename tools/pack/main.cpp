@@ -148,6 +148,8 @@ int Run(std::vector<std::string> arguments) {
   extractCommand->add_option("installer", installer, "Installer (setup.exe)")->required();
   extractCommand->add_option("folder", folder, "Folder to write to")->required();
   extractCommand->add_option("--codepage", codePage, "Code page of the file names");
+  bool replaceExisting = false;
+  extractCommand->add_flag("--force", replaceExisting, "Replace files that exist already");
 
   bool json = false;
   CLI::App* checkCommand =
@@ -159,10 +161,10 @@ int Run(std::vector<std::string> arguments) {
   CLI::App* initCommand = app.add_subcommand("init", "Write a project file for a product folder");
   initCommand->add_option("product", productFolder, "Product folder")->required();
 
-  std::size_t megabytes = 64;
+  std::string megabytes = "64";
   std::string benchStub;
   CLI::App* benchCommand = app.add_subcommand("bench", "Measure packing speed");
-  benchCommand->add_option("--mb", megabytes, "Megabytes of payload");
+  benchCommand->add_option("--mb", megabytes, "Megabytes of payload (1 to 1536)");
   benchCommand->add_option("--stub", benchStub, "Installer stub, to include the resource rebuild");
 
   try {
@@ -173,14 +175,17 @@ int Run(std::vector<std::string> arguments) {
   try {
     if (*buildCommand) return RunBuild(build);
     if (*inspectCommand) {
-      tessel::pack::PrintInstaller(tessel::pack::ReadInstaller(PathFromUtf8(installer), codePage),
-                                   codePage, std::cout);
+      const tessel::pack::InstallerReader reader(PathFromUtf8(installer), codePage);
+      tessel::pack::PrintInstaller(reader, std::cout);
     }
     if (*extractCommand) {
-      const tessel::pack::InstallerContent content =
-          tessel::pack::ReadInstaller(PathFromUtf8(installer), codePage);
-      tessel::pack::ExtractPayload(content, codePage, PathFromUtf8(folder));
-      std::cout << "extracted " << content.files.size() << " files to " << folder << "\n";
+      const tessel::pack::InstallerReader reader(PathFromUtf8(installer), codePage);
+      tessel::pack::ExtractPayload(reader, PathFromUtf8(folder), replaceExisting);
+      std::cout << "extracted " << reader.Content().files.size() << " files to " << folder << "\n";
+    }
+    if (*benchCommand) {
+      tessel::pack::RunPackBenchmark(tessel::pack::ParseBenchMegabytes(megabytes),
+                                     PathFromUtf8(benchStub), std::cout);
     }
     if (*checkCommand) {
       const tessel::pack::DryRunReport report =
@@ -197,8 +202,6 @@ int Run(std::vector<std::string> arguments) {
                 << tessel::pack::PathToUtf8(tessel::pack::InitProject(PathFromUtf8(productFolder)))
                 << "\n";
     }
-    if (*benchCommand)
-      tessel::pack::RunPackBenchmark(megabytes, PathFromUtf8(benchStub), std::cout);
     return 0;
   } catch (const tessel::Exception& error) {
     std::cerr << "tessel-pack: " << Readable(error) << "\n";
