@@ -191,9 +191,9 @@ bool Win32Platform::CanOverwriteFile(const std::string& path) {
   // Asked for apart: a process with every file permission (Wine run by root) could open it.
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return false;
   // The access and sharing that WriteFileBytes asks for, without changing the file.
-  HandleGuard file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file.Get() != INVALID_HANDLE_VALUE;
+  UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.Valid();
 }
 
 std::string Win32Platform::FileNameKey(const std::string& name) {
