@@ -6,32 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "win32/Registry.h"
+
 namespace tessel {
 namespace {
 
-constexpr char kShellFoldersKey[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-constexpr char kCurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
-
-// A string value as stored (environment references are not expanded, as in the installer);
-// empty when the key or the value is missing or is not text.
-std::string ReadRegistryText(HKEY root, const char* keyName, const char* valueName) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(root, keyName, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return {};
-  std::string value;
-  DWORD type = 0;
-  DWORD size = 0;
-  if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-      (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0) {
-    std::vector<char> buffer(size + 1, '\0');
-    if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
-                         &size) == ERROR_SUCCESS) {
-      value.assign(buffer.data());
-    }
-  }
-  RegCloseKey(key);
-  return value;
-}
+using win32::kCurrentVersionKey;
+using win32::kShellFoldersKey;
+using win32::ReadRegistryText;
 
 std::string ShellFolder(int csidl) {
   char path[MAX_PATH] = {};

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "win32/Registry.h"
 #include "win32/Resources.h"
 #include "win32/SystemError.h"
 #include "win32/UniqueHandle.h"
@@ -13,33 +14,9 @@ namespace tessel::win32 {
 
 namespace {
 
-constexpr char kShellFoldersKey[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-constexpr char kCurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
-
 std::string WithTrailingBackslash(std::string path) {
   if (!path.empty() && path.back() != '\\') path += '\\';
   return path;
-}
-
-// A string value exactly as stored (environment references are not expanded); empty when the
-// key or the value is missing or is not text.
-std::string ReadRegistryText(HKEY root, const char* keyName, const char* valueName) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(root, keyName, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return {};
-  std::string value;
-  DWORD type = 0;
-  DWORD size = 0;
-  if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-      (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0) {
-    std::vector<char> buffer(size + 1, '\0');
-    if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
-                         &size) == ERROR_SUCCESS) {
-      value.assign(buffer.data());  // stops at the terminating zero, stored or not
-    }
-  }
-  RegCloseKey(key);
-  return value;
 }
 
 std::string TempFolder() {
