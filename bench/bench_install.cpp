@@ -15,7 +15,7 @@
 #include "base/Stream.h"
 #include "package/PackageWriter.h"
 #include "wizard/Form1.h"
-#include "wizard/fake/FakePlatform.h"
+#include "wizard/memory/MemoryMachine.h"
 #include "xml/XXmlDom.h"
 
 namespace {
@@ -68,7 +68,7 @@ struct RunFigures {
 };
 
 RunFigures InstallOnce(const std::string& settings, const std::string& payload) {
-  tessel::testing::FakePlatform machine;
+  tessel::MemoryMachine machine;
   machine.resources = {{"EXFILES", settings}, {"EXDFILES", payload}, {"RTFDA", "{\\rtf1 x}"}};
   tessel::WizardState state;
   tessel::TForm1 form(machine, state);

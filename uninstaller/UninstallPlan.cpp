@@ -196,7 +196,7 @@ enum class LineRole { DesktopShortcut, StartMenuShortcut, PayloadFile };
 
 LineRole RoleOfLine(std::size_t index, std::size_t lineCount) {
   if (index == 1) return LineRole::DesktopShortcut;
-  if (index < kFirstPayloadLine || index + 1 == lineCount) {
+  if (index < format::kFirstPayloadLine || index + 1 == lineCount) {
     return LineRole::StartMenuShortcut;
   }
   return LineRole::PayloadFile;
@@ -317,17 +317,17 @@ UninstallPlan PlanUninstall(std::string_view logBytes, std::string_view destinat
   if (!plan.destinationProblem.empty()) return plan;
 
   std::vector<std::string> lines = SplitLogLines(logBytes);
-  if (lines.size() < kShortestUninstallLog) {
+  if (lines.size() < format::kShortestUninstallLog) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       AddRefusal(plan, i, lines[i], "the uninstall log is incomplete");
     }
     return plan;
   }
 
-  const std::string& startMenuLine = lines[kStartMenuFolderLine];
+  const std::string& startMenuLine = lines[format::kStartMenuFolderLine];
   std::string startMenuProblem = AcceptStartMenuFolder(plan, startMenuLine, machineFolders);
   if (!startMenuProblem.empty()) {
-    AddRefusal(plan, kStartMenuFolderLine, startMenuLine, startMenuProblem);
+    AddRefusal(plan, format::kStartMenuFolderLine, startMenuLine, startMenuProblem);
   }
   TrustedFolder desktop = CheckUserFolder(machineFolders.desktop, "desktop");
 

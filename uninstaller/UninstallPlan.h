@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "package/UninstallLogFormat.h"
+#include "format/UninstallLogFormat.h"
 
 namespace tessel {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/Exception.h"
-#include "package/Checksum.h"
-#include "package/PackageFormat.h"
+#include "format/Checksum.h"
+#include "format/PackageFormat.h"
 #include "xml/XUtils.h"
 
 namespace tessel {
@@ -157,7 +157,7 @@ std::string InstallableNameProblem(std::string_view name) {
 }
 
 std::string WriteSettingsPackage(const SettingsPackageContent& content) {
-  using namespace package;
+  using namespace format;
   std::string text;
   text.reserve(1024 + Base64EncodedLength(content.banner.size()) +
                Base64EncodedLength(content.sidePicture.size()) +
@@ -211,7 +211,7 @@ PayloadPackageWriter::PayloadPackageWriter(const std::vector<std::string>& names
                                            const std::vector<std::string>& fullPaths,
                                            std::size_t expectedBytes)
     : fileCount_(names.size()) {
-  using namespace package;
+  using namespace format;
   if (fullPaths.size() != names.size()) {
     throw Exception("The payload needs one authoring-side path per file name");
   }
@@ -247,13 +247,13 @@ PayloadPackageWriter::PayloadPackageWriter(const std::vector<std::string>& names
 }
 
 void PayloadPackageWriter::AddFileData(std::string_view bytes) {
-  using namespace package;
+  using namespace format;
   if (filesAdded_ == fileCount_) throw Exception("More payload files added than named");
   const std::string element = kFileElementPrefix + std::to_string(filesAdded_);
   text_ += '<';
   text_ += element;
   AppendAttribute(text_, kFileSizeAttribute, std::to_string(bytes.size()));
-  AppendAttribute(text_, kFileChecksumAttribute, PayloadChecksumText(bytes));
+  AppendAttribute(text_, kFileChecksumAttribute, format::PayloadChecksumText(bytes));
   text_ += '>';
   AppendBase64(text_, bytes);
   AppendCloseTag(text_, element);
@@ -261,7 +261,7 @@ void PayloadPackageWriter::AddFileData(std::string_view bytes) {
 }
 
 std::string PayloadPackageWriter::Finish() {
-  using namespace package;
+  using namespace format;
   if (filesAdded_ != fileCount_) {
     throw Exception("The payload names " + std::to_string(fileCount_) + " files but holds " +
                     std::to_string(filesAdded_));

@@ -3,10 +3,10 @@
 #include <charconv>
 #include <vector>
 
+#include "format/PackageFormat.h"
+#include "format/UninstallLogFormat.h"
 #include "package/Base64.h"
 #include "package/ListField.h"
-#include "package/PackageFormat.h"
-#include "package/UninstallLogFormat.h"
 #include "wizard/FileHelpers.h"
 #include "wizard/Form1.h"
 #include "wizard/InstallJournal.h"
@@ -87,19 +87,19 @@ void TForm1::RunInstallation() {
   LoadPayloadPackage();
   const TXmlDNode& externalFiles =
       *RequireChild(*RequireDocumentElement(*state_.PayloadDocument, kPayloadPackage),
-                    package::kExternalFilesElement, kPayloadPackage);
+                    format::kExternalFilesElement, kPayloadPackage);
   const int32_t fileCount =
-      ParseFileCount(RequireAttributeText(externalFiles, package::kFileCountAttribute));
+      ParseFileCount(RequireAttributeText(externalFiles, format::kFileCountAttribute));
   G32_ProgressBar1.SetMaximum(fileCount);
   const std::string fileNames =
-      RequireChild(externalFiles, package::kFileNamesElement, kPayloadPackage)->GetText();
+      RequireChild(externalFiles, format::kFileNamesElement, kPayloadPackage)->GetText();
   const std::vector<PayloadEntry> files =
       ReadPayloadEntries(platform_, externalFiles, fileNames, DestinationFolder(), fileCount);
   VerifyPayloadContents(files);
 
   const std::string programPath =
       CollapseBackslashPairs(DestinationFolder() + "\\" +
-                             ExtractListField(fileNames, package::kFileNameSeparator, fileCount));
+                             ExtractListField(fileNames, format::kFileNameSeparator, fileCount));
 
   InstallJournal journal(platform_);
   try {
@@ -151,27 +151,27 @@ void TForm1::WriteInstallation(InstallJournal& journal, const std::vector<Payloa
     journal.WriteFile(file.path, bytes);
   }
 
-  const std::string uninstaller = DestinationFolder() + kUninstallerEntry.data();
+  const std::string uninstaller = DestinationFolder() + format::kUninstallerEntry.data();
   journal.WriteFile(uninstaller, platform_.UninstallerBytes());
-  const std::string uninstallShortcut = StartMenuFolder() + kUninstallShortcutEntry.data();
+  const std::string uninstallShortcut = StartMenuFolder() + format::kUninstallShortcutEntry.data();
   journal.WriteShortcut(ShortcutTo(uninstaller, DestinationFolder(), settings.title),
                         uninstallShortcut);
   uninstallLog.push_back(uninstallShortcut);
-  journal.WriteFile(DestinationFolder() + kUninstallLogEntry.data(),
-                    UninstallLogBytes(uninstallLog));
+  journal.WriteFile(DestinationFolder() + format::kUninstallLogEntry.data(),
+                    format::UninstallLogBytes(uninstallLog));
 }
 
 void TForm1::LoadPayloadPackage() {
   // Loaded in place from the resource's bytes: a scratch file would write and read them again.
-  state_.PayloadDocument->LoadFromBuffer(platform_.ReadResource(package::kPayloadResource));
+  state_.PayloadDocument->LoadFromBuffer(platform_.ReadResource(format::kPayloadResource));
   RequireWholePackage(*state_.PayloadDocument);
 }
 
 void TForm1::RegisterScreensaverIfAsked(const std::string& programPath) {
   const TXmlDNode& settingsRoot =
       *RequireDocumentElement(*state_.SettingsDocument, kSettingsPackage);
-  if (RequireAttributeText(settingsRoot, package::kScreensaverAttribute) !=
-      package::kScreensaverYes) {
+  if (RequireAttributeText(settingsRoot, format::kScreensaverAttribute) !=
+      format::kScreensaverYes) {
     return;
   }
   // The loader shows its own dialog, so it needs no window of its own.

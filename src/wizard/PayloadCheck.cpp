@@ -5,10 +5,10 @@
 #include <unordered_map>
 
 #include "base/Exception.h"
+#include "format/Checksum.h"
+#include "format/PackageFormat.h"
 #include "package/Base64.h"
-#include "package/Checksum.h"
 #include "package/ListField.h"
-#include "package/PackageFormat.h"
 #include "wizard/FileHelpers.h"
 #include "wizard/PackageAccess.h"
 #include "xml/XXmlDom.h"
@@ -25,7 +25,7 @@ std::string Quoted(std::string_view text) {
 
 // The number in a file element's name: "file" and decimal digits without leading zeros.
 std::optional<uint64_t> FileElementNumber(std::string_view name) {
-  const std::string_view prefix = package::kFileElementPrefix;
+  const std::string_view prefix = format::kFileElementPrefix;
   if (!name.starts_with(prefix)) return std::nullopt;
   std::string_view digits = name.substr(prefix.size());
   if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
@@ -52,7 +52,7 @@ std::vector<const TXmlDNode*> IndexFileElements(const TXmlDNode& fileData, int32
 std::optional<uint64_t> ReadSize(const TXmlDNode& element, const std::string& name) {
   TXmlDNamedNodeMap* attributes = element.Attributes();
   const TXmlDNode* size =
-      attributes != nullptr ? attributes->FindNamedItem(package::kFileSizeAttribute) : nullptr;
+      attributes != nullptr ? attributes->FindNamedItem(format::kFileSizeAttribute) : nullptr;
   if (size == nullptr) return std::nullopt;
   const std::string text = size->GetText();
   uint64_t value = 0;
@@ -67,11 +67,11 @@ std::optional<uint64_t> ReadSize(const TXmlDNode& element, const std::string& na
 std::optional<uint64_t> ReadChecksum(const TXmlDNode& element, const std::string& name) {
   TXmlDNamedNodeMap* attributes = element.Attributes();
   const TXmlDNode* checksum =
-      attributes != nullptr ? attributes->FindNamedItem(package::kFileChecksumAttribute) : nullptr;
+      attributes != nullptr ? attributes->FindNamedItem(format::kFileChecksumAttribute) : nullptr;
   if (checksum == nullptr) return std::nullopt;
   const std::string text = checksum->GetText();
   uint64_t value = 0;
-  if (!ParsePayloadChecksum(text, value)) {
+  if (!format::ParsePayloadChecksum(text, value)) {
     throw Exception("The payload package gives the file " + Quoted(name) +
                     " a checksum that is not 16 hexadecimal digits: " + Quoted(text) + "." +
                     kNothingInstalled);
@@ -152,9 +152,9 @@ std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const TXmlDNode
   std::vector<PayloadEntry> entries;
   if (fileCount <= 0) return entries;
   const TXmlDNode& fileData =
-      *RequireChild(externalFiles, package::kFileDataElement, kPayloadPackage);
+      *RequireChild(externalFiles, format::kFileDataElement, kPayloadPackage);
   const std::vector<std::string_view> names =
-      ExtractListFields(fileNames, package::kFileNameSeparator, fileCount);
+      ExtractListFields(fileNames, format::kFileNameSeparator, fileCount);
   const std::vector<const TXmlDNode*> elements = IndexFileElements(fileData, fileCount);
   NameClashCheck clashes(platform);
   entries.reserve(names.size());
@@ -170,7 +170,7 @@ std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const TXmlDNode
     }
     if (elements[index] == nullptr) {
       throw Exception("The payload package lacks the element " +
-                      Quoted(package::kFileElementPrefix + std::to_string(index)) + " in " +
+                      Quoted(format::kFileElementPrefix + std::to_string(index)) + " in " +
                       Quoted(fileData.NodeName()) + ".");
     }
     clashes.Add(name);
@@ -205,7 +205,7 @@ void VerifyPayloadContents(const std::vector<PayloadEntry>& entries) {
                       std::to_string(bytes.size()) + " bytes where the package says " +
                       std::to_string(*entry.size) + "." + kNothingInstalled);
     }
-    if (entry.checksum && PayloadChecksum(bytes) != *entry.checksum) {
+    if (entry.checksum && format::PayloadChecksum(bytes) != *entry.checksum) {
       throw Exception("The payload file " + Quoted(entry.name) +
                       " is damaged: its bytes do not match the checksum the package gives "
                       "for them." +

@@ -3,8 +3,8 @@
 // InstallerSettings.
 #include <memory>
 
+#include "format/PackageFormat.h"
 #include "package/Base64.h"
-#include "package/PackageFormat.h"
 #include "wizard/FileHelpers.h"
 #include "wizard/Form1.h"
 #include "wizard/PackageAccess.h"
@@ -44,16 +44,16 @@ void TForm1::LoadPackages() {
   const std::string scratchBase = platform_.FolderPath(KnownFolder::TempPath) + kStartupScratchBase;
   {
     ScratchFile scratch(platform_, FirstFreeFileName(platform_, scratchBase, "tmp"));
-    WriteWholeFile(platform_, scratch.Path(), platform_.ReadResource(package::kSettingsResource));
+    WriteWholeFile(platform_, scratch.Path(), platform_.ReadResource(format::kSettingsResource));
     state_.SettingsDocument = MakeRef<TXmlDDocument>();
     state_.PayloadDocument = MakeRef<TXmlDDocument>();
     LoadDocumentFromFile(platform_, *state_.SettingsDocument, scratch.Path());
   }
   const TXmlDNode* installer =
       RequireChild(*RequireDocumentElement(*state_.SettingsDocument, kSettingsPackage),
-                   package::kInstallerElement, kSettingsPackage);
-  LoadPictureFromPackage(*installer, package::kBannerElement, Image2, scratchBase);
-  LoadPictureFromPackage(*installer, package::kSidePictureElement, Image1, scratchBase);
+                   format::kInstallerElement, kSettingsPackage);
+  LoadPictureFromPackage(*installer, format::kBannerElement, Image2, scratchBase);
+  LoadPictureFromPackage(*installer, format::kSidePictureElement, Image1, scratchBase);
   LoadLicence(*installer, scratchBase);
 }
 
@@ -70,10 +70,10 @@ void TForm1::LoadPictureFromPackage(const TXmlDNode& installer, const char* elem
 
 void TForm1::LoadLicence(const TXmlDNode& installer, const std::string& scratchBase) {
   const std::string text =
-      RequireChild(installer, package::kLicenceElement, kSettingsPackage)->GetText();
+      RequireChild(installer, format::kLicenceElement, kSettingsPackage)->GetText();
   ScratchFile scratch(platform_, FirstFreeFileName(platform_, scratchBase, "rtf"));
   WriteWholeFile(platform_, scratch.Path(), DecodeBase64Text(text));
-  RichEdit1.LoadContent(platform_.ReadResource(package::kDefaultLicenceResource));
+  RichEdit1.LoadContent(platform_.ReadResource(format::kDefaultLicenceResource));
   const std::string licence = ReadWholeFile(platform_, scratch.Path());
   if (!licence.empty()) RichEdit1.LoadContent(licence);
 }
@@ -81,7 +81,7 @@ void TForm1::LoadLicence(const TXmlDNode& installer, const std::string& scratchB
 void TForm1::ReadSettings() {
   const TXmlDNode* installer =
       RequireChild(*RequireDocumentElement(*state_.SettingsDocument, kSettingsPackage),
-                   package::kInstallerElement, kSettingsPackage);
+                   format::kInstallerElement, kSettingsPackage);
   for (const SettingsField& setting : kSettingsFields) {
     state_.InstallerSettings.*setting.field = RequireAttributeText(*installer, setting.attribute);
   }

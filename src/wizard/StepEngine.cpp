@@ -1,7 +1,7 @@
 // The Next/Finish button and Cancel: one page forward per click, the licence check, the
 // Start-menu name check, the overwrite questions, the installation run and the Finish launch;
 // Cancel ends the program.
-#include "package/PackageFormat.h"
+#include "format/PackageFormat.h"
 #include "wizard/Form1.h"
 #include "wizard/Launcher.h"
 #include "wizard/StartMenuName.h"
@@ -127,7 +127,7 @@ void TForm1::ShowStartMenuPage() {
 
 void TForm1::Finish() {
   const std::string& launch = state_.InstallerSettings.launch;
-  if (launch != package::kNoSelection) {
+  if (launch != format::kNoSelection) {
     ScopedFlag waiting(launching_);
     platform_.MinimizeApplication();
     RunAndWait(platform_, DestinationFolder() + "\\" + launch, "", kShowNormal,

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "package/UninstallLogFormat.h"
+#include "format/UninstallLogFormat.h"
 #include "uninstaller/UninstallPlan.h"
 
 namespace tessel {
@@ -18,14 +18,14 @@ const std::string kStartMenu = kPrograms + "\\Demo";
 TEST(UninstallLogFormat, WrittenLinesReadBackUnchanged) {
   const std::vector<std::vector<std::string>> cases = {
       {kStartMenu, "C:\\Users\\me\\Desktop\\Demo.lnk", kStartMenu + "\\Demo.lnk",
-       kStartMenu + kUninstallShortcutEntry.data()},
+       kStartMenu + format::kUninstallShortcutEntry.data()},
       {kStartMenu, "C:\\Users\\me\\Desktop\\Demo & Co.lnk", kStartMenu + "\\Demo & Co.lnk",
        kDestination + "\\read me.txt", kDestination + "\\data\\levels\\level1.dat",
-       kStartMenu + kUninstallShortcutEntry.data()},
+       kStartMenu + format::kUninstallShortcutEntry.data()},
   };
   for (const std::vector<std::string>& lines : cases) {
-    const std::string bytes = UninstallLogBytes(lines);
-    EXPECT_EQ(bytes.substr(bytes.size() - 2), kUninstallLogLineEnd);
+    const std::string bytes = format::UninstallLogBytes(lines);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), format::kUninstallLogLineEnd);
     EXPECT_EQ(SplitLogLines(bytes), lines);
   }
 }
@@ -33,13 +33,13 @@ TEST(UninstallLogFormat, WrittenLinesReadBackUnchanged) {
 TEST(UninstallLogFormat, NamedLinesAreWhereThePlanReadsThem) {
   const std::vector<std::string> lines = {kStartMenu, "C:\\Users\\me\\Desktop\\Demo.lnk",
                                           kStartMenu + "\\Demo.lnk", kDestination + "\\Demo.exe",
-                                          kStartMenu + kUninstallShortcutEntry.data()};
-  ASSERT_GE(lines.size(), std::size_t{kShortestUninstallLog});
+                                          kStartMenu + format::kUninstallShortcutEntry.data()};
+  ASSERT_GE(lines.size(), std::size_t{format::kShortestUninstallLog});
   const MachineFolders machine{kPrograms + "\\", "C:\\Users\\me\\Desktop\\", {"C:\\Windows"}};
-  const UninstallPlan plan = PlanUninstall(UninstallLogBytes(lines), kDestination, machine);
+  const UninstallPlan plan = PlanUninstall(format::UninstallLogBytes(lines), kDestination, machine);
   EXPECT_TRUE(plan.refused.empty());
-  EXPECT_EQ(plan.startMenuFolder, lines[kStartMenuFolderLine]);
-  EXPECT_EQ(plan.files.front(), lines[kDesktopShortcutLine]);
+  EXPECT_EQ(plan.startMenuFolder, lines[format::kStartMenuFolderLine]);
+  EXPECT_EQ(plan.files.front(), lines[format::kDesktopShortcutLine]);
   EXPECT_EQ(plan.files.back(), lines.back());
 }
 
@@ -47,9 +47,9 @@ TEST(UninstallLogFormat, NamesWithAndWithoutTheLeadingBackslashAgree) {
   const struct {
     const char* name;
     const char* entry;
-  } cases[] = {{kUninstallLogName, kUninstallLogEntry.data()},
-               {kUninstallerName, kUninstallerEntry.data()},
-               {kUninstallShortcutName, kUninstallShortcutEntry.data()}};
+  } cases[] = {{format::kUninstallLogName, format::kUninstallLogEntry.data()},
+               {format::kUninstallerName, format::kUninstallerEntry.data()},
+               {format::kUninstallShortcutName, format::kUninstallShortcutEntry.data()}};
   for (const auto& c : cases) EXPECT_EQ(std::string(c.entry), std::string("\\") + c.name);
 }
 

@@ -10,12 +10,12 @@
 
 #include "PackTestSupport.h"
 #include "base/Exception.h"
+#include "format/Checksum.h"
 #include "pack/Bench.h"
 #include "pack/Builder.h"
 #include "pack/Inspector.h"
 #include "pack/PeResources.h"
 #include "pack/Project.h"
-#include "package/Checksum.h"
 
 namespace tessel::pack {
 namespace {
@@ -441,9 +441,10 @@ TEST_F(Build, CommandLineBuildsInspectsAndExtracts) {
   ASSERT_EQ(std::system(inspect.c_str()), 0);
   const std::string listing = ReadBytes(folder_ / "inspect.txt");
   EXPECT_NE(listing.find("title: From options\n"), std::string::npos) << listing;
-  EXPECT_NE(listing.find("  5001\t" + PayloadChecksumText(std::string(5000, '\x7F') + '\0') +
-                         "\tdata\\movie.swf\n"),
-            std::string::npos)
+  EXPECT_NE(
+      listing.find("  5001\t" + format::PayloadChecksumText(std::string(5000, '\x7F') + '\0') +
+                   "\tdata\\movie.swf\n"),
+      std::string::npos)
       << listing;
   EXPECT_NE(listing.find("\xC3\x9C"
                          "ber & mehr.txt"),

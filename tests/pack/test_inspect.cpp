@@ -8,10 +8,10 @@
 
 #include "PackTestSupport.h"
 #include "base/Exception.h"
+#include "format/Checksum.h"
 #include "pack/Builder.h"
 #include "pack/Inspector.h"
 #include "pack/PeResources.h"
-#include "package/Checksum.h"
 #include "package/PackageWriter.h"
 
 namespace tessel::pack {
@@ -144,11 +144,13 @@ TEST_F(Inspect, ListingShowsSizesChecksumsAndEscapesControlBytes) {
   PrintInstaller(InstallerReader(installer, 1252), listing);
   const std::string text = listing.str();
   EXPECT_NE(text.find("title: Bell\\x07 and \\x1B[2J escape\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("  5\t" + PayloadChecksumText(std::string_view("12345")) + "\tdir\\a.bin\n"),
+  EXPECT_NE(text.find("  5\t" + format::PayloadChecksumText(std::string_view("12345")) +
+                      "\tdir\\a.bin\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("  0\t" + PayloadChecksumText(std::string_view()) + "\ttab\\x7Fname\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("  0\t" + format::PayloadChecksumText(std::string_view()) + "\ttab\\x7Fname\n"),
+      std::string::npos)
       << text;
   EXPECT_EQ(text.find('\x1B'), std::string::npos);
   EXPECT_EQ(text.find('\x07'), std::string::npos);

@@ -8,8 +8,8 @@
 
 #include "base/Exception.h"
 #include "base/Stream.h"
+#include "format/Checksum.h"
 #include "package/Base64.h"
-#include "package/Checksum.h"
 #include "package/ListField.h"
 #include "package/PackageWriter.h"
 #include "xml/XXmlDom.h"
@@ -155,7 +155,7 @@ TEST(PayloadPackage, InstallerReadsEveryNameAndByteBack) {
   // XXH3-64 of the empty input is a published test vector.
   EXPECT_NE(package.find("<file2 size=\"0\" xxh3=\"2d06800538d394c2\"></file2>"),
             std::string::npos);
-  EXPECT_NE(package.find("<file3 size=\"3\" xxh3=\"" + PayloadChecksumText(contents[3]) +
+  EXPECT_NE(package.find("<file3 size=\"3\" xxh3=\"" + format::PayloadChecksumText(contents[3]) +
                          "\">AA0K</file3></filedata></externalfiles></app>"),
             std::string::npos);
 
@@ -173,8 +173,8 @@ TEST(PayloadPackage, InstallerReadsEveryNameAndByteBack) {
     EXPECT_EQ(bytes, contents[i]) << names[i];
     EXPECT_EQ(Attribute(file, "size"), std::to_string(bytes.size()));
     uint64_t checksum = 0;
-    ASSERT_TRUE(ParsePayloadChecksum(Attribute(file, "xxh3"), checksum));
-    EXPECT_EQ(checksum, PayloadChecksum(bytes));
+    ASSERT_TRUE(format::ParsePayloadChecksum(Attribute(file, "xxh3"), checksum));
+    EXPECT_EQ(checksum, format::PayloadChecksum(bytes));
   }
   // The shortcuts point at the last name listed, field number filenum.
   EXPECT_EQ(ExtractListField(nameList, ",", 4), names[3]);

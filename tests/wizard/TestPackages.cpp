@@ -1,6 +1,6 @@
 #include "TestPackages.h"
 
-#include "package/Checksum.h"
+#include "format/Checksum.h"
 
 namespace tessel::testing {
 
@@ -116,7 +116,7 @@ std::string PayloadPackage(const std::vector<PayloadFile>& files,
     std::string checks;
     if (withChecks) {
       checks = " size=\"" + std::to_string(files[i].bytes.size()) + "\" xxh3=\"" +
-               PayloadChecksumText(files[i].bytes) + "\"";
+               format::PayloadChecksumText(files[i].bytes) + "\"";
     }
     data += "<file" + std::to_string(i) + checks + ">" + Base64Encode(files[i].bytes) + "</file" +
             std::to_string(i) + ">";

@@ -11,7 +11,7 @@
 
 #include "TestPackages.h"
 #include "wizard/Form1.h"
-#include "wizard/fake/FakePlatform.h"
+#include "wizard/memory/MemoryMachine.h"
 
 namespace tessel::testing {
 
@@ -27,7 +27,7 @@ struct ProgressRecorder : ControlBinding {
 
 class WizardTest : public ::testing::Test {
  protected:
-  FakePlatform platform;
+  MemoryMachine platform;
   WizardState state;
   std::unique_ptr<TForm1> form;
   SettingsPackage settings;

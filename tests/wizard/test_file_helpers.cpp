@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "wizard/FileHelpers.h"
-#include "wizard/fake/FakePlatform.h"
+#include "wizard/memory/MemoryMachine.h"
 
 namespace tessel::testing {
 namespace {
@@ -43,7 +43,7 @@ TEST(FileHelpers, OnlyNamesInsideTheDestinationPass) {
 }
 
 TEST(FileHelpers, FirstFreeFileNameSkipsFilesAndFolders) {
-  FakePlatform machine;
+  MemoryMachine machine;
   EXPECT_EQ(FirstFreeFileName(machine, "C:\\Temp\\~ex", "tmp"), "C:\\Temp\\~ex.tmp");
   machine.AddFile("C:\\Temp\\~EX.TMP", "");
   machine.AddFolder("C:\\Temp\\~ex1.tmp");
@@ -52,7 +52,7 @@ TEST(FileHelpers, FirstFreeFileNameSkipsFilesAndFolders) {
 }
 
 TEST(FileHelpers, WholeFilesRoundTripAllBytes) {
-  FakePlatform machine;
+  MemoryMachine machine;
   const std::string bytes("\0\r\n\xFF\x1A tail", 9);
   WriteWholeFile(machine, "C:\\Work\\f.bin", bytes);
   EXPECT_EQ(ReadWholeFile(machine, "C:\\Work\\f.bin"), bytes);

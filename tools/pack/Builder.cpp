@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "base/Exception.h"
+#include "format/PackageFormat.h"
 #include "pack/CodePage.h"
 #include "pack/FileIo.h"
 #include "pack/NameCase.h"
 #include "pack/Pictures.h"
-#include "package/PackageFormat.h"
 #include "package/PackageWriter.h"
 
 namespace tessel::pack {
@@ -272,8 +272,8 @@ std::string BitmapProblem(const std::string& bytes) {
 
 std::vector<Resource> WithPackages(const std::vector<Resource>& stubResources,
                                    std::string settingsPackage, std::string payloadPackage) {
-  const ResourceId settingsName = ResourceId::Name(package::kSettingsResource);
-  const ResourceId payloadName = ResourceId::Name(package::kPayloadResource);
+  const ResourceId settingsName = ResourceId::Name(format::kSettingsResource);
+  const ResourceId payloadName = ResourceId::Name(format::kPayloadResource);
   const ResourceId rcData = ResourceId::Number(kRtRcData);
   std::vector<Resource> resources;
   std::optional<uint16_t> language;
@@ -304,7 +304,7 @@ BuildSummary BuildInstaller(const Project& project, ProgressSink& progress) {
   std::vector<ProductFile> files = ListProduct(project.product);
   RefuseOutputOverInputs(project, files);
   const std::string launch = WithBackslashes(project.launch);
-  const bool launches = !launch.empty() && launch != package::kNoSelection;
+  const bool launches = !launch.empty() && launch != format::kNoSelection;
   const std::string program =
       project.program.empty() ? (launches ? launch : "") : WithBackslashes(project.program);
   if (!program.empty())
@@ -322,7 +322,7 @@ BuildSummary BuildInstaller(const Project& project, ProgressSink& progress) {
   settings.installationScreen =
       ToCodePage(project.installationScreen, codePage, "installationscreen");
   settings.finishedScreen = ToCodePage(project.finishedScreen, codePage, "finishedscreen");
-  settings.launch = launches ? ToCodePage(launch, codePage, "launch") : package::kNoSelection;
+  settings.launch = launches ? ToCodePage(launch, codePage, "launch") : format::kNoSelection;
   settings.banner = ReadPicture(project.banner, kBannerSlot);
   settings.sidePicture = ReadPicture(project.sidePicture, kSidePictureSlot);
   settings.licence = ReadLicence(project.licence, codePage);
@@ -330,7 +330,7 @@ BuildSummary BuildInstaller(const Project& project, ProgressSink& progress) {
   settings.installerImageFileName =
       FileNameOf(project.sidePicture, codePage, "side picture file name");
   settings.tncFileName = project.licence.empty()
-                             ? package::kNoSelection
+                             ? format::kNoSelection
                              : FileNameOf(project.licence, codePage, "licence file name");
 
   std::vector<std::string> names;

@@ -7,22 +7,22 @@
 #include <set>
 
 #include "base/Exception.h"
+#include "format/PackageFormat.h"
+#include "format/UninstallLogFormat.h"
 #include "pack/CodePage.h"
 #include "pack/FileIo.h"
 #include "pack/PeResources.h"
-#include "package/PackageFormat.h"
 #include "wizard/Form1.h"
 #include "wizard/Launcher.h"
-#include "wizard/fake/FakePlatform.h"
+#include "wizard/memory/MemoryMachine.h"
 
 namespace tessel::pack {
 namespace {
 
 constexpr char kUninstallerResource[] = "UNINST";
-constexpr char kUninstallLogName[] = "\\uninst.ddd";
 
 // A fresh Windows machine with the usual folders, which notes every folder the wizard creates.
-class DryRunMachine final : public testing::FakePlatform {
+class DryRunMachine final : public MemoryMachine {
  public:
   DryRunMachine() {
     knownFolders = {
@@ -45,7 +45,7 @@ class DryRunMachine final : public testing::FakePlatform {
       }
       if (!path.empty() && path.back() != '\\' && !FolderExists(path)) missing.push_back(path);
     }
-    const bool made = FakePlatform::MakeFolders(path);
+    const bool made = MemoryMachine::MakeFolders(path);
     if (made) createdFolders.insert(createdFolders.end(), missing.begin(), missing.end());
     return made;
   }
@@ -198,7 +198,7 @@ class Walk {
     for (const auto& start : machine_.starts) {
       report_.programsStarted.push_back(Utf8(start.program + " " + start.parameters));
     }
-    const std::string log = destination + kUninstallLogName;
+    const std::string log = destination + format::kUninstallLogEntry.data();
     if (machine_.HasFile(log)) {
       const std::string lines = machine_.FileBytes(log);
       for (std::size_t at = 0, end; (end = lines.find("\r\n", at)) != std::string::npos;
@@ -207,7 +207,7 @@ class Walk {
       }
     }
     const std::string& launch = state_.InstallerSettings.launch;
-    if (launch != package::kNoSelection) {
+    if (launch != format::kNoSelection) {
       const std::string program = destination + "\\" + launch;
       report_.finishStarts = Utf8(program);
       if (!machine_.HasFile(program)) {

@@ -6,14 +6,14 @@
 
 #include "base/Exception.h"
 #include "base/Stream.h"
+#include "format/Checksum.h"
+#include "format/PackageFormat.h"
 #include "pack/CodePage.h"
 #include "pack/ExtractFolder.h"
 #include "pack/FileIo.h"
 #include "pack/NameCase.h"
 #include "pack/PeResources.h"
 #include "package/Base64.h"
-#include "package/Checksum.h"
-#include "package/PackageFormat.h"
 #include "package/PackageWriter.h"
 #include "xml/XXmlDom.h"
 
@@ -125,7 +125,7 @@ std::size_t ParseFileCount(const std::string& text) {
 }
 
 void ReadSettings(std::string_view bytes, InstallerContent& content) {
-  using namespace package;
+  using namespace format;
   MemoryStream stream{std::string(bytes)};
   TRef<TXmlDDocument> document = LoadPackage(stream, kSettingsPackage);
   TXmlDElement* app = document->DocumentElement();
@@ -152,7 +152,7 @@ std::vector<std::string> SplitNames(std::string_view list, std::size_t count) {
   names.reserve(count);
   std::size_t start = 0;
   while (names.size() < count) {
-    const std::size_t end = list.find(package::kFileNameSeparator[0], start);
+    const std::size_t end = list.find(format::kFileNameSeparator[0], start);
     if (end == std::string_view::npos) {
       throw Exception("The payload's file count is " + std::to_string(count) +
                       " but its name list holds only " + std::to_string(names.size()) + " names");
@@ -187,7 +187,7 @@ struct InstallerReader::Payload {
 
 InstallerReader::InstallerReader(const fs::path& path, int codePage)
     : payload_(std::make_unique<Payload>()), codePage_(codePage) {
-  using namespace package;
+  using namespace format;
   if (!IsSupportedCodePage(codePage)) {
     throw Exception("Code page " + std::to_string(codePage) +
                     " is not a single-byte Windows code page (874, 1250 to 1258)");
@@ -242,11 +242,11 @@ InstallerReader::InstallerReader(const fs::path& path, int codePage)
     }
     if (const auto checksum = OptionalAttribute(element->second, kFileChecksumAttribute)) {
       uint64_t value = 0;
-      if (!ParsePayloadChecksum(*checksum, value)) {
+      if (!format::ParsePayloadChecksum(*checksum, value)) {
         throw Exception(what + " records the checksum \"" + Printable(*checksum) +
                         "\", not 16 hexadecimal digits");
       }
-      entry.recordedChecksum = PayloadChecksumText(value);
+      entry.recordedChecksum = format::PayloadChecksumText(value);
     }
     payload_->elements.push_back(element->second);
     parts_.push_back(SplitParts(shown));
@@ -270,9 +270,10 @@ std::string InstallerReader::Decode(std::size_t index) const {
     throw damaged("it decodes to " + std::to_string(bytes.size()) + " bytes, but the package " +
                   "records " + std::to_string(*entry.recordedSize));
   }
-  if (!entry.recordedChecksum.empty() && PayloadChecksumText(bytes) != entry.recordedChecksum) {
-    throw damaged("its checksum is " + PayloadChecksumText(bytes) + ", but the package records " +
-                  entry.recordedChecksum);
+  if (!entry.recordedChecksum.empty() &&
+      format::PayloadChecksumText(bytes) != entry.recordedChecksum) {
+    throw damaged("its checksum is " + format::PayloadChecksumText(bytes) +
+                  ", but the package records " + entry.recordedChecksum);
   }
   return bytes;
 }

@@ -100,13 +100,13 @@ RemovalReport CarryOutPlan(const UninstallPlan& plan, OwnExecutable ownExecutabl
   ForEachFolderToRemove(plan,
                         [&](const std::string& folder) { remover.RemoveFolderIfEmpty(folder); });
 
-  std::string ownExecutablePath = JoinPath(plan.destinationFolder, kUninstallerName);
+  std::string ownExecutablePath = JoinPath(plan.destinationFolder, format::kUninstallerName);
   if (ownExecutable == OwnExecutable::AlreadyExited) {
     remover.DeleteFileWithRetries(ownExecutablePath);
   } else {
     remover.ScheduleDeletionAtRestart(ownExecutablePath);
   }
-  remover.DeleteListedFile(JoinPath(plan.destinationFolder, kUninstallLogName));
+  remover.DeleteListedFile(JoinPath(plan.destinationFolder, format::kUninstallLogName));
   if (ownExecutable == OwnExecutable::AlreadyExited) {
     remover.RemoveFolderIfEmpty(plan.destinationFolder);
   } else {

@@ -1,11 +1,11 @@
-#include "package/Checksum.h"
+#include "format/Checksum.h"
 
 // The whole implementation is inlined here (static functions), so that the Windows build needs
 // the header alone and no library.
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-namespace tessel {
+namespace tessel::format {
 
 uint64_t PayloadChecksum(std::string_view bytes) {
   return XXH3_64bits(bytes.data(), bytes.size());
@@ -39,4 +39,4 @@ bool ParsePayloadChecksum(std::string_view text, uint64_t& checksum) {
   return true;
 }
 
-}  // namespace tessel
+}  // namespace tessel::format

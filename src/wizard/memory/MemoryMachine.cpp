@@ -1,11 +1,11 @@
-#include "wizard/fake/FakePlatform.h"
+#include "wizard/memory/MemoryMachine.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "base/Exception.h"
 
-namespace tessel::testing {
+namespace tessel {
 
 namespace {
 
@@ -25,7 +25,7 @@ bool HasInvalidCharacter(const std::string& segment) {
 
 }  // namespace
 
-FakePlatform::FakePlatform() {
+MemoryMachine::MemoryMachine() {
   AddDrive('C');
   knownFolders = {{KnownFolder::Desktop, "C:\\Users\\Ann\\Desktop\\"},
                   {KnownFolder::Programs, "C:\\Users\\Ann\\Start Menu\\Programs\\"},
@@ -36,11 +36,11 @@ FakePlatform::FakePlatform() {
   AddFolder("C:\\Work");
 }
 
-void FakePlatform::AddDrive(char letter) {
+void MemoryMachine::AddDrive(char letter) {
   drives_.insert(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
 }
 
-std::string FakePlatform::Key(const std::string& path) const {
+std::string MemoryMachine::Key(const std::string& path) const {
   std::string text = path;
   std::replace(text.begin(), text.end(), '/', '\\');
   if (text.empty()) return "";
@@ -81,12 +81,12 @@ std::string FakePlatform::Key(const std::string& path) const {
   return key;
 }
 
-const FakePlatform::Entry* FakePlatform::Find(const std::string& path) const {
+const MemoryMachine::Entry* MemoryMachine::Find(const std::string& path) const {
   auto found = entries_.find(Key(path));
   return found == entries_.end() ? nullptr : &found->second;
 }
 
-bool FakePlatform::ParentIsFolder(const std::string& key) const {
+bool MemoryMachine::ParentIsFolder(const std::string& key) const {
   std::size_t last = key.rfind('\\');
   if (last == std::string::npos) return false;
   std::string parent = key.substr(0, last);
@@ -95,38 +95,38 @@ bool FakePlatform::ParentIsFolder(const std::string& key) const {
   return found != entries_.end() && found->second.folder;
 }
 
-void FakePlatform::AddFolder(const std::string& path) {
+void MemoryMachine::AddFolder(const std::string& path) {
   if (!MakeFolders(path)) throw Exception("fake: cannot add folder " + path);
 }
 
-void FakePlatform::AddFile(const std::string& path, const std::string& bytes) {
+void MemoryMachine::AddFile(const std::string& path, const std::string& bytes) {
   MakeFolders(path.substr(0, path.rfind('\\')));
   WriteFileBytes(path, bytes);
 }
 
-bool FakePlatform::HasFile(const std::string& path) const {
+bool MemoryMachine::HasFile(const std::string& path) const {
   const Entry* entry = Find(path);
   return entry != nullptr && !entry->folder;
 }
 
-bool FakePlatform::HasFolder(const std::string& path) const {
+bool MemoryMachine::HasFolder(const std::string& path) const {
   std::string key = Key(path);
   if (key.size() == 2) return drives_.count(key[0]) != 0;
   const Entry* entry = Find(path);
   return entry != nullptr && entry->folder;
 }
 
-std::string FakePlatform::FileBytes(const std::string& path) const {
+std::string MemoryMachine::FileBytes(const std::string& path) const {
   const Entry* entry = Find(path);
   if (entry == nullptr || entry->folder) throw Exception("fake: no file " + path);
   return entry->bytes;
 }
 
-std::vector<std::string> FakePlatform::Files() const {
+std::vector<std::string> MemoryMachine::Files() const {
   return FilesUnder("C:");
 }
 
-std::vector<std::string> FakePlatform::FilesUnder(const std::string& folder) const {
+std::vector<std::string> MemoryMachine::FilesUnder(const std::string& folder) const {
   std::string prefix = Key(folder) + "\\";
   std::vector<std::string> files;
   for (const auto& [key, entry] : entries_) {
@@ -136,26 +136,26 @@ std::vector<std::string> FakePlatform::FilesUnder(const std::string& folder) con
   return files;
 }
 
-std::string FakePlatform::FolderPath(KnownFolder folder) {
+std::string MemoryMachine::FolderPath(KnownFolder folder) {
   auto found = knownFolders.find(folder);
   return found == knownFolders.end() ? std::string() : found->second;
 }
 
-std::string FakePlatform::DriveCurrentFolder(char drive) {
+std::string MemoryMachine::DriveCurrentFolder(char drive) {
   auto found = driveFolders.find(drive);
   if (found != driveFolders.end()) return found->second;
   return std::string(1, drive) + ":\\";
 }
 
-bool FakePlatform::PathExists(const std::string& path) {
+bool MemoryMachine::PathExists(const std::string& path) {
   return Find(path) != nullptr;
 }
 
-bool FakePlatform::FolderExists(const std::string& path) {
+bool MemoryMachine::FolderExists(const std::string& path) {
   return HasFolder(path);
 }
 
-bool FakePlatform::MakeFolders(const std::string& path) {
+bool MemoryMachine::MakeFolders(const std::string& path) {
   std::string key = Key(path);
   if (key.empty() || drives_.count(key[0]) == 0) return false;
   std::size_t at = 2;
@@ -174,7 +174,7 @@ bool FakePlatform::MakeFolders(const std::string& path) {
   return true;
 }
 
-void FakePlatform::WriteFileBytes(const std::string& path, const std::string& bytes) {
+void MemoryMachine::WriteFileBytes(const std::string& path, const std::string& bytes) {
   writtenFiles.push_back(path);
   std::string key = Key(path);
   const bool namesFile = !path.empty() && path.back() != '\\' && path.back() != '/';
@@ -201,15 +201,15 @@ void FakePlatform::WriteFileBytes(const std::string& path, const std::string& by
   }
 }
 
-void FakePlatform::LockFile(const std::string& path) {
+void MemoryMachine::LockFile(const std::string& path) {
   locked_.insert(Key(path));
 }
 
-void FakePlatform::MakeReadOnly(const std::string& path) {
+void MemoryMachine::MakeReadOnly(const std::string& path) {
   readOnly_.insert(Key(path));
 }
 
-bool FakePlatform::RenamePath(const std::string& from, const std::string& to) {
+bool MemoryMachine::RenamePath(const std::string& from, const std::string& to) {
   const std::string fromKey = Key(from);
   const std::string toKey = Key(to);
   auto found = entries_.find(fromKey);
@@ -223,7 +223,7 @@ bool FakePlatform::RenamePath(const std::string& from, const std::string& to) {
   return true;
 }
 
-bool FakePlatform::RemoveEmptyFolder(const std::string& path) {
+bool MemoryMachine::RemoveEmptyFolder(const std::string& path) {
   const std::string key = Key(path);
   auto found = entries_.find(key);
   if (found == entries_.end() || !found->second.folder) return false;
@@ -234,17 +234,17 @@ bool FakePlatform::RemoveEmptyFolder(const std::string& path) {
   return true;
 }
 
-bool FakePlatform::CanOverwriteFile(const std::string& path) {
+bool MemoryMachine::CanOverwriteFile(const std::string& path) {
   const std::string key = Key(path);
   const Entry* entry = Find(path);
   return entry != nullptr && !entry->folder && !IsLocked(key) && readOnly_.count(key) == 0;
 }
 
-std::string FakePlatform::FileNameKey(const std::string& name) {
+std::string MemoryMachine::FileNameKey(const std::string& name) {
   return Upper(name);
 }
 
-std::unique_ptr<Stream> FakePlatform::OpenFileRead(const std::string& path) {
+std::unique_ptr<Stream> MemoryMachine::OpenFileRead(const std::string& path) {
   const Entry* entry = Find(path);
   if (entry == nullptr || entry->folder) {
     throw Exception("Cannot open file \"" + path + "\". The system cannot find the file specified");
@@ -252,7 +252,7 @@ std::unique_ptr<Stream> FakePlatform::OpenFileRead(const std::string& path) {
   return std::make_unique<MemoryStream>(entry->bytes);
 }
 
-bool FakePlatform::RemoveFile(const std::string& path) {
+bool MemoryMachine::RemoveFile(const std::string& path) {
   const std::string key = Key(path);
   auto found = entries_.find(key);
   if (found == entries_.end() || found->second.folder) return false;
@@ -261,13 +261,13 @@ bool FakePlatform::RemoveFile(const std::string& path) {
   return true;
 }
 
-std::string FakePlatform::ReadResource(const std::string& name) {
+std::string MemoryMachine::ReadResource(const std::string& name) {
   auto found = resources.find(name);
   if (found == resources.end()) throw Exception("Resource " + name + " not found");
   return found->second;
 }
 
-int32_t FakePlatform::WriteShortcutFile(const TShellLink& link, const std::string& path) {
+int32_t MemoryMachine::WriteShortcutFile(const TShellLink& link, const std::string& path) {
   shortcuts.push_back({path, link});
   if (shortcutResult != 0) return shortcutResult;
   std::string key = Key(path);
@@ -276,8 +276,8 @@ int32_t FakePlatform::WriteShortcutFile(const TShellLink& link, const std::strin
   return 0;
 }
 
-StartedProgram FakePlatform::StartProgram(const std::string& program, const std::string& parameters,
-                                          int32_t showCommand) {
+StartedProgram MemoryMachine::StartProgram(const std::string& program,
+                                           const std::string& parameters, int32_t showCommand) {
   starts.push_back({program, parameters, showCommand});
   ScriptedProgram script;
   if (!programs.empty()) {
@@ -292,7 +292,7 @@ StartedProgram FakePlatform::StartProgram(const std::string& program, const std:
   return {true, process};
 }
 
-bool FakePlatform::ReadExitCode(uint64_t process, uint32_t& exitCode) {
+bool MemoryMachine::ReadExitCode(uint64_t process, uint32_t& exitCode) {
   auto found = exitCodes_.find(process);
   if (found == exitCodes_.end() || found->second.empty()) return false;
   exitCode = found->second.front();
@@ -300,20 +300,20 @@ bool FakePlatform::ReadExitCode(uint64_t process, uint32_t& exitCode) {
   return true;
 }
 
-void FakePlatform::ReleaseProgram(uint64_t process) {
+void MemoryMachine::ReleaseProgram(uint64_t process) {
   unreleasedProcesses.erase(process);
 }
 
-void FakePlatform::ProcessMessages() {
+void MemoryMachine::ProcessMessages() {
   ++processMessagesCount;
   if (onProcessMessages) onProcessMessages();
 }
 
-void FakePlatform::ShowMessage(const std::string& text, const std::string& caption) {
+void MemoryMachine::ShowMessage(const std::string& text, const std::string& caption) {
   messages.push_back({text, caption});
 }
 
-bool FakePlatform::ConfirmYesNo(const std::string& text, const std::string& caption) {
+bool MemoryMachine::ConfirmYesNo(const std::string& text, const std::string& caption) {
   questions.push_back({text, caption});
   if (answers.empty()) return false;
   bool answer = answers.front();
@@ -321,9 +321,9 @@ bool FakePlatform::ConfirmYesNo(const std::string& text, const std::string& capt
   return answer;
 }
 
-void FakePlatform::ShowErrorBox(const std::string& message, MessageCodePage codePage,
-                                const std::string& caption) {
+void MemoryMachine::ShowErrorBox(const std::string& message, MessageCodePage codePage,
+                                 const std::string& caption) {
   errors.push_back({message, caption, codePage});
 }
 
-}  // namespace tessel::testing
+}  // namespace tessel

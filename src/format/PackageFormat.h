@@ -29,7 +29,7 @@
 // machine's ANSI code page.
 #pragma once
 
-namespace tessel::package {
+namespace tessel::format {
 
 inline constexpr char kSettingsResource[] = "EXFILES";
 inline constexpr char kPayloadResource[] = "EXDFILES";
@@ -66,4 +66,4 @@ inline constexpr const char* kInstallerAttributes[] = {"topimagefilename",
                                                        "tncfilename",
                                                        "launch"};
 
-}  // namespace tessel::package
+}  // namespace tessel::format

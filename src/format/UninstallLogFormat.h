@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace tessel {
+namespace tessel::format {
 
 inline constexpr char kUninstallLogName[] = "uninst.ddd";
 inline constexpr char kUninstallerName[] = "uninst.exe";
@@ -56,4 +56,4 @@ inline std::string UninstallLogBytes(const std::vector<std::string>& lines) {
   return bytes;
 }
 
-}  // namespace tessel
+}  // namespace tessel::format

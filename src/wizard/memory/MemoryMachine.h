@@ -15,13 +15,13 @@
 
 #include "wizard/Platform.h"
 
-namespace tessel::testing {
+namespace tessel {
 
-class FakePlatform : public Platform {
+class MemoryMachine : public Platform {
  public:
   // Drive C: with a desktop, a Start-menu Programs folder, Program Files, a temporary folder
   // and the system folder, all existing and named with a trailing backslash.
-  FakePlatform();
+  MemoryMachine();
 
   // ---- Configuration ----
   std::map<KnownFolder, std::string> knownFolders;
@@ -142,4 +142,4 @@ class FakePlatform : public Platform {
   uint64_t nextProcess_ = 100;
 };
 
-}  // namespace tessel::testing
+}  // namespace tessel

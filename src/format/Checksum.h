@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessel {
+namespace tessel::format {
 
 uint64_t PayloadChecksum(std::string_view bytes);
 
@@ -20,4 +20,4 @@ inline std::string PayloadChecksumText(std::string_view bytes) {
 // Reads the attribute's text back; false unless it is exactly 16 hexadecimal digits (either case).
 bool ParsePayloadChecksum(std::string_view text, uint64_t& checksum);
 
-}  // namespace tessel
+}  // namespace tessel::format
