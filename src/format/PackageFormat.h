@@ -34,6 +34,8 @@ namespace tessel::format {
 inline constexpr char kSettingsResource[] = "EXFILES";
 inline constexpr char kPayloadResource[] = "EXDFILES";
 inline constexpr char kDefaultLicenceResource[] = "RTFDA";
+// The uninstaller program, carried unchanged (TesselInstaller.cmake spells it in the .rc file).
+inline constexpr char kUninstallerResource[] = "UNINST";
 
 inline constexpr char kRootElement[] = "app";
 inline constexpr char kExternalFilesElement[] = "externalfiles";

@@ -19,8 +19,6 @@
 namespace tessel::pack {
 namespace {
 
-constexpr char kUninstallerResource[] = "UNINST";
-
 // A fresh Windows machine with the usual folders, which notes every folder the wizard creates.
 class DryRunMachine final : public MemoryMachine {
  public:
@@ -235,7 +233,7 @@ void LoadResources(const std::filesystem::path& installer, DryRunMachine& machin
       machine.resources.emplace(resource.name.ToString(), resource.data);
     }
   }
-  const auto uninstaller = machine.resources.find(kUninstallerResource);
+  const auto uninstaller = machine.resources.find(format::kUninstallerResource);
   if (uninstaller != machine.resources.end()) machine.uninstaller = uninstaller->second;
 }
 

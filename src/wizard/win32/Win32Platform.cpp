@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "format/PackageFormat.h"
 #include "win32/Registry.h"
 #include "win32/Resources.h"
 #include "win32/SystemError.h"
@@ -199,7 +200,7 @@ std::string Win32Platform::ReadResource(const std::string& name) {
 }
 
 std::string Win32Platform::UninstallerBytes() {
-  return ReadResource(kUninstallerResource);
+  return ReadResource(format::kUninstallerResource);
 }
 
 int32_t Win32Platform::WriteShortcutFile(const TShellLink& link, const std::string& path) {

@@ -11,9 +11,6 @@
 
 namespace tessel::win32 {
 
-// RCDATA name of the uninstaller program that every installer carries.
-inline constexpr char kUninstallerResource[] = "UNINST";
-
 class Win32Platform final : public Platform {
  public:
   // The window that owns dialogs and started programs and whose dialog keys the pump handles.
