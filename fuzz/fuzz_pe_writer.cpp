@@ -32,16 +32,6 @@ std::string PackageOf(std::size_t size, char seed) {
   return bytes;
 }
 
-const Resource* Find(const std::vector<Resource>& resources, const Resource& wanted) {
-  for (const Resource& resource : resources) {
-    if (resource.type == wanted.type && resource.name == wanted.name &&
-        resource.language == wanted.language) {
-      return &resource;
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PeImage reread(written, "written");
     if (reread.Resources().size() != resources.size()) __builtin_trap();
     for (const Resource& expected : resources) {
-      const Resource* found = Find(reread.Resources(), expected);
+      const Resource* found = FindSameResource(reread.Resources(), expected);
       if (found == nullptr || found->data != expected.data ||
           found->codePage != expected.codePage) {
         __builtin_trap();

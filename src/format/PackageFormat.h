@@ -34,7 +34,8 @@ namespace tessel::format {
 inline constexpr char kSettingsResource[] = "EXFILES";
 inline constexpr char kPayloadResource[] = "EXDFILES";
 inline constexpr char kDefaultLicenceResource[] = "RTFDA";
-// The uninstaller program, carried unchanged (TesselInstaller.cmake spells it in the .rc file).
+// The uninstaller program, carried unchanged. TesselInstaller.cmake reads these four names from
+// here for the installers' .rc files: keep each definition on one line.
 inline constexpr char kUninstallerResource[] = "UNINST";
 
 inline constexpr char kRootElement[] = "app";
@@ -56,16 +57,23 @@ inline constexpr char kSidePictureElement[] = "installerimagedata";
 inline constexpr char kLicenceElement[] = "tncdata";
 inline constexpr char kNoSelection[] = "Select...";
 
-// Attributes of exeinstaller, in the order packages write them.
-inline constexpr const char* kInstallerAttributes[] = {"topimagefilename",
-                                                       "installerimagefilename",
-                                                       "title",
-                                                       "welcomescreen",
-                                                       "folderscreen",
-                                                       "installationscreen",
-                                                       "finishedscreen",
-                                                       "installfolder",
-                                                       "tncfilename",
-                                                       "launch"};
+// Attributes of exeinstaller.
+inline constexpr char kBannerFileNameAttribute[] = "topimagefilename";
+inline constexpr char kSidePictureFileNameAttribute[] = "installerimagefilename";
+inline constexpr char kTitleAttribute[] = "title";
+inline constexpr char kWelcomeScreenAttribute[] = "welcomescreen";
+inline constexpr char kFolderScreenAttribute[] = "folderscreen";
+inline constexpr char kInstallationScreenAttribute[] = "installationscreen";
+inline constexpr char kFinishedScreenAttribute[] = "finishedscreen";
+inline constexpr char kInstallFolderAttribute[] = "installfolder";
+inline constexpr char kLicenceFileNameAttribute[] = "tncfilename";
+inline constexpr char kLaunchAttribute[] = "launch";
+
+// The attributes of exeinstaller in the order packages write them.
+inline constexpr const char* kInstallerAttributes[] = {
+    kBannerFileNameAttribute, kSidePictureFileNameAttribute, kTitleAttribute,
+    kWelcomeScreenAttribute,  kFolderScreenAttribute,        kInstallationScreenAttribute,
+    kFinishedScreenAttribute, kInstallFolderAttribute,       kLicenceFileNameAttribute,
+    kLaunchAttribute};
 
 }  // namespace tessel::format

@@ -24,13 +24,13 @@ struct SettingsField {
 
 // Read in this order; a missing one leaves it and every later field empty.
 constexpr SettingsField kSettingsFields[] = {
-    {"installfolder", &TInstallerSettings::installfolder},
-    {"title", &TInstallerSettings::title},
-    {"folderscreen", &TInstallerSettings::folderscreen},
-    {"installationscreen", &TInstallerSettings::installationscreen},
-    {"finishedscreen", &TInstallerSettings::finishedscreen},
-    {"welcomescreen", &TInstallerSettings::welcomescreen},
-    {"launch", &TInstallerSettings::launch},
+    {format::kInstallFolderAttribute, &TInstallerSettings::installfolder},
+    {format::kTitleAttribute, &TInstallerSettings::title},
+    {format::kFolderScreenAttribute, &TInstallerSettings::folderscreen},
+    {format::kInstallationScreenAttribute, &TInstallerSettings::installationscreen},
+    {format::kFinishedScreenAttribute, &TInstallerSettings::finishedscreen},
+    {format::kWelcomeScreenAttribute, &TInstallerSettings::welcomescreen},
+    {format::kLaunchAttribute, &TInstallerSettings::launch},
 };
 
 void LoadDocumentFromFile(Platform& platform, TXmlDDocument& document, const std::string& path) {

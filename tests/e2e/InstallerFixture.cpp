@@ -59,8 +59,7 @@ std::string OverwriteQuestion(const std::string& folder) {
 }
 
 void InstallerFixture::SetUp() {
-  std::string missing = WineSession::MissingEnvironment();
-  if (!missing.empty()) GTEST_SKIP() << missing;
+  TESSEL_SKIP_IF_MISSING(WineSession::MissingEnvironment());
   DriverResult folders =
       wine_.Drive({"shell-folder", "Desktop", "shell-folder", "Programs", "temp-folder"});
   ASSERT_TRUE(folders.ok) << folders.output;
@@ -128,28 +127,23 @@ void InstallerFixture::NextAnswering(const std::string& expectedText, const char
             std::vector<std::string>{product_.title + "|" + expectedText});
 }
 
+std::vector<std::string> InstallerFixture::ToStartMenuPage(const std::string& destination,
+                                                           const std::string& startMenuName,
+                                                           const std::string& overwriteAnswer) {
+  std::vector<std::string> commands{"click",     "Button1", "check",  "CheckBox1",
+                                    "click",     "Button1", "type",   "JvDirectoryEdit1",
+                                    destination, "click",   "Button1"};
+  if (!overwriteAnswer.empty()) commands.insert(commands.end(), {"answer-dialog", overwriteAnswer});
+  commands.insert(commands.end(), {"type", "Edit1", startMenuName});
+  return commands;
+}
+
 void InstallerFixture::InstallQuickly(const std::string& destination,
                                       const std::string& startMenuName) {
-  DriverResult result = Drive({"click",
-                               "Button1",
-                               "check",
-                               "CheckBox1",
-                               "click",
-                               "Button1",
-                               "type",
-                               "JvDirectoryEdit1",
-                               destination,
-                               "click",
-                               "Button1",
-                               "type",
-                               "Edit1",
-                               startMenuName,
-                               "click",
-                               "Button1",
-                               "expect-no-dialog",
-                               "wait-text",
-                               "Button1",
-                               "Finish"});
+  std::vector<std::string> commands = ToStartMenuPage(destination, startMenuName);
+  commands.insert(commands.end(),
+                  {"click", "Button1", "expect-no-dialog", "wait-text", "Button1", "Finish"});
+  DriverResult result = Drive(commands);
   ASSERT_TRUE(result.ok) << result.output;
 }
 

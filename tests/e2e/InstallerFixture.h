@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "WineSession.h"
+#include "support/Skips.h"
 
 namespace tessel::e2e {
 
@@ -60,6 +61,12 @@ class InstallerFixture : public ::testing::Test {
   void Next();
   // Clicks Next, expects a message box with this text and the product title, answers it.
   void NextAnswering(const std::string& expectedText, const char* answer);
+  // Driver commands from the welcome page to the Start-menu page with `startMenuName` typed:
+  // the licence accepted and `destination` typed; with `overwriteAnswer`, the question about an
+  // existing destination is answered with it. Next on the Start-menu page is the caller's.
+  static std::vector<std::string> ToStartMenuPage(const std::string& destination,
+                                                  const std::string& startMenuName,
+                                                  const std::string& overwriteAnswer = "");
   // From the welcome page to the finish page, into folders that do not exist yet.
   void InstallQuickly(const std::string& destination, const std::string& startMenuName);
   // Clicks a button that ends the installer and waits for the process to end.

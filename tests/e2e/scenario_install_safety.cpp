@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "InstallerFixture.h"
+#include "PackedDemo.h"
 #include "WineSession.h"
-#include "pack/Builder.h"
 #include "pack/Inspector.h"
 
 namespace tessel::e2e {
@@ -30,40 +30,6 @@ const ProductTexts kDemo{"Tessel Demo & Friends", "Tessel Demo",
                          "Please wait while the Tessel Demo files are copied.",
                          "The Tessel Demo is installed. Click Finish to start it."};
 
-class QuietProgress final : public pack::ProgressSink {
- public:
-  void Start(uint64_t) override {}
-  void Advance(uint64_t) override {}
-  void Finish() override {}
-};
-
-// The demo product packed by tessel-pack; returns the installer's path.
-std::string PackedDemo(const fs::path& folder) {
-  const fs::path packages = fs::path(TESSEL_E2E_SOURCE_DIR) / "windows/packages";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  fs::copy(packages / "demo", folder / "product", fs::copy_options::recursive);
-  fs::copy_file(WindowsBuildFile("tests/e2e/windows/recorder.exe"),
-                folder / "product/recorder.exe");
-  pack::Project project;
-  project.product = folder / "product";
-  project.title = kDamaged.title;
-  project.installFolder = kDamaged.installFolder;
-  project.welcomeScreen = "Welcome to the damaged demo.";
-  project.folderScreen = kDamaged.folderScreen;
-  project.installationScreen = kDamaged.installationScreen;
-  project.finishedScreen = kDamaged.finishedScreen;
-  project.launch = "recorder.exe";
-  project.banner = packages / "banner.bmp";
-  project.sidePicture = packages / "side.bmp";
-  project.licence = packages / "licence.rtf";
-  project.stub = WindowsBuildFile("src/wizard/win32/tessel-setup.exe");
-  project.output = folder / "setup.exe";
-  QuietProgress progress;
-  pack::BuildInstaller(project, progress);
-  return project.output.string();
-}
-
 // Changes one base64 character of the second payload file's text, as a bad download might.
 void DamageSecondFile(const std::string& installer) {
   std::string bytes = ReadWholeFile(installer);
@@ -81,7 +47,8 @@ class DamagedInstallerScenario : public InstallerFixture {
 };
 
 TEST_F(DamagedInstallerScenario, OneChangedCharacterIsRefusedWithNothingWritten) {
-  const std::string installer = PackedDemo(fs::path(OutputFolder()) / "damaged");
+  const std::string installer = PackDemo(fs::path(OutputFolder()) / "damaged", kDamaged,
+                                         "Welcome to the damaged demo.", "setup.exe");
   const std::string damagedName = pack::ReadInstaller(installer).files.at(1).name;
   DamageSecondFile(installer);
 
@@ -89,9 +56,7 @@ TEST_F(DamagedInstallerScenario, OneChangedCharacterIsRefusedWithNothingWritten)
   const std::string startMenuName = "Tessel Damaged";
   StartClean(destination, startMenuName);
   StartInstaller(installer);
-  DriverResult walk =
-      Drive({"click", "Button1", "check", "CheckBox1", "click", "Button1", "type",
-             "JvDirectoryEdit1", destination, "click", "Button1", "type", "Edit1", startMenuName});
+  DriverResult walk = Drive(ToStartMenuPage(destination, startMenuName));
   ASSERT_TRUE(walk.ok) << walk.output;
   NextAnswering("The payload file \"" + damagedName +
                     "\" is damaged: its bytes do not match the checksum the package gives for "
@@ -119,19 +84,18 @@ TEST_F(BlockedRunScenario, FolderWhereAFileMustGoUndoesTheWholeRun) {
   WriteWholeFile(wine_.UnixPath(destination + "\\readme.txt"), "readme of an earlier version");
 
   StartInstaller("tests/e2e/windows/demo-installer.exe");
-  // One driver run per message box: a click answered by a box reports its end only later.
-  DriverResult walk = Drive({"click", "Button1", "check", "CheckBox1", "click", "Button1", "type",
-                             "JvDirectoryEdit1", destination});
-  ASSERT_TRUE(walk.ok) << walk.output;
-  NextAnswering(OverwriteQuestion(destination), "yes");
-  DriverResult run =
-      Drive({"type", "Edit1", startMenuName, "click", "Button1", "answer-dialog", "ok"});
+  // One driver run meets both message boxes: the question about the existing destination and
+  // the run's failure.
+  std::vector<std::string> commands = ToStartMenuPage(destination, startMenuName, "yes");
+  commands.insert(commands.end(), {"click", "Button1", "answer-dialog", "ok"});
+  DriverResult run = Drive(commands);
   ASSERT_TRUE(run.ok) << run.output;
   const std::vector<std::string> dialogs = run.LinesAfter("dialog ");
-  ASSERT_EQ(dialogs.size(), 1u) << run.output;
+  ASSERT_EQ(dialogs.size(), 2u) << run.output;
+  EXPECT_EQ(dialogs[0], kDemo.title + "|" + OverwriteQuestion(destination));
   const std::string prefix = kDemo.title + "|Cannot create file \"" + blocked + "\".";
-  EXPECT_EQ(dialogs[0].substr(0, prefix.size()), prefix) << dialogs[0];
-  EXPECT_TRUE(dialogs[0].ends_with(kUndone)) << dialogs[0];
+  EXPECT_EQ(dialogs[1].substr(0, prefix.size()), prefix) << dialogs[1];
+  EXPECT_TRUE(dialogs[1].ends_with(kUndone)) << dialogs[1];
   ExpectPage(pages_.installation);
 
   EXPECT_EQ(ReadWholeFile(wine_.UnixPath(destination + "\\readme.txt")),

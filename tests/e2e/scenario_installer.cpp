@@ -183,9 +183,7 @@ TEST_F(InstallerScenario, RejectedPayloadShowsTheReaderMessageAndTheWizardStaysU
   const std::string startMenuName = "Tessel Demo Broken";
   StartClean(destination, startMenuName);
   StartInstaller(kBrokenInstaller);
-  DriverResult walk =
-      Drive({"click", "Button1", "check", "CheckBox1", "click", "Button1", "type",
-             "JvDirectoryEdit1", destination, "click", "Button1", "type", "Edit1", startMenuName});
+  DriverResult walk = Drive(ToStartMenuPage(destination, startMenuName));
   ASSERT_TRUE(walk.ok) << walk.output;
 
   // The root element's end tag is misspelt: "end tag name does not match the start tag".

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "InstallerFixture.h"
+#include "PackedDemo.h"
 #include "WineSession.h"
-#include "pack/Builder.h"
 #include "pack/Inspector.h"
 
 namespace tessel::e2e {
@@ -24,41 +24,11 @@ const ProductTexts kPacked{"Packed & Tessel's Demo", "Tessel Packed",
                            "The packed demo is installed."};
 const std::string kWelcome = "Welcome to the packed demo \xE2\x80\x93 caf\xC3\xA9 edition.";
 
-class QuietProgress final : public pack::ProgressSink {
- public:
-  void Start(uint64_t) override {}
-  void Advance(uint64_t) override {}
-  void Finish() override {}
-};
-
 // Packs the demo product once per run and signs the result with a throwaway certificate.
 std::string PackedInstaller() {
   static const std::string signedInstaller = [] {
     const fs::path folder = fs::path(OutputFolder()) / "packed";
-    const fs::path packages = fs::path(TESSEL_E2E_SOURCE_DIR) / "windows/packages";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    fs::copy(packages / "demo", folder / "product", fs::copy_options::recursive);
-    fs::copy_file(WindowsBuildFile("tests/e2e/windows/recorder.exe"),
-                  folder / "product/recorder.exe");
-
-    pack::Project project;
-    project.product = folder / "product";
-    project.title = kPacked.title;
-    project.installFolder = kPacked.installFolder;
-    project.welcomeScreen = kWelcome;
-    project.folderScreen = kPacked.folderScreen;
-    project.installationScreen = kPacked.installationScreen;
-    project.finishedScreen = kPacked.finishedScreen;
-    project.launch = "recorder.exe";
-    project.banner = packages / "banner.bmp";
-    project.sidePicture = packages / "side.bmp";
-    project.licence = packages / "licence.rtf";
-    project.stub = WindowsBuildFile("src/wizard/win32/tessel-setup.exe");
-    project.output = folder / "packed-setup.exe";
-    QuietProgress progress;
-    pack::BuildInstaller(project, progress);
-
+    PackDemo(folder, kPacked, kWelcome, "packed-setup.exe");
     const std::string sign =
         "cd '" + folder.string() + "' && " +
         "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1 "

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/Skips.h"
+
 namespace tessel::pack::testing {
 
 inline std::string ReadBytes(const std::filesystem::path& path) {
@@ -48,4 +50,4 @@ class ScratchFolder {
 }  // namespace tessel::pack::testing
 
 #define TESSEL_REQUIRE_STUB(path) \
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no MinGW-built test image " << path
+  TESSEL_SKIP_IF_MISSING(::tessel::test_support::MissingFile(path, "MinGW-built test image"))

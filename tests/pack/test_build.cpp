@@ -25,13 +25,6 @@ using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::WriteBytes;
 
-class SilentProgress final : public ProgressSink {
- public:
-  void Start(uint64_t) override {}
-  void Advance(uint64_t) override {}
-  void Finish() override {}
-};
-
 std::string Bitmap(int width, int height) {
   const int rowBytes = (width * 3 + 3) / 4 * 4;
   const uint32_t size = 54 + rowBytes * height;
@@ -55,7 +48,7 @@ std::string Bitmap(int width, int height) {
 class Build : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(testing::kStub64)) GTEST_SKIP() << "no MinGW-built test stub";
+    TESSEL_REQUIRE_STUB(testing::kStub64);
     WriteBytes(folder_ / "product/viewer.exe", "MZ viewer");
     WriteBytes(folder_ / "product/data/movie.swf", std::string(5000, '\x7F') + '\0');
     WriteBytes(folder_ /

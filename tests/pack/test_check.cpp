@@ -26,7 +26,8 @@ constexpr char kStartMenu[] =
 class Check : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(TESSEL_SETUP_STUB)) GTEST_SKIP() << "no Windows build of tessel-setup.exe";
+    TESSEL_SKIP_IF_MISSING(
+        test_support::MissingFile(TESSEL_SETUP_STUB, "Windows build of tessel-setup.exe"));
     fs::copy(fs::path(TESSEL_SOURCE_DIR) / "examples/sample/product", folder_ / "product",
              fs::copy_options::recursive);
     WriteBytes(folder_ / "product/sample.exe", "MZ sample");
@@ -34,11 +35,7 @@ class Check : public ::testing::Test {
     project.product = folder_ / "product";
     project.stub = TESSEL_SETUP_STUB;
     project.output = folder_ / "setup.exe";
-    struct Silent final : ProgressSink {
-      void Start(uint64_t) override {}
-      void Advance(uint64_t) override {}
-      void Finish() override {}
-    } progress;
+    SilentProgress progress;
     BuildInstaller(project, progress);
   }
 

@@ -38,11 +38,7 @@ TEST(Init, SampleProductFolderGivesAProjectThatBuilds) {
   EXPECT_EQ(project.launch, "sample.exe");
   EXPECT_FALSE(project.screensaver);
   project.stub = testing::kStub64;
-  struct Silent final : ProgressSink {
-    void Start(uint64_t) override {}
-    void Advance(uint64_t) override {}
-    void Finish() override {}
-  } progress;
+  SilentProgress progress;
   BuildInstaller(project, progress);
   const InstallerContent content = ReadInstaller(folder / "product-setup.exe");
   EXPECT_EQ(content.files.back().name, "sample.exe");  // the program goes last

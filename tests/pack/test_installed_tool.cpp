@@ -17,8 +17,9 @@ int Shell(const std::string& command, const fs::path& log) {
 }
 
 TEST(DebianPackage, InstalledToolPacksTheSampleWithItsOwnStub) {
-  if (!fs::exists(TESSEL_SETUP_STUB)) GTEST_SKIP() << "no Windows build of tessel-setup.exe";
-  if (std::system("command -v dpkg-deb >/dev/null") != 0) GTEST_SKIP() << "no dpkg-deb";
+  TESSEL_SKIP_IF_MISSING(
+      test_support::MissingFile(TESSEL_SETUP_STUB, "Windows build of tessel-setup.exe"));
+  TESSEL_SKIP_IF_MISSING(test_support::MissingCommand({"dpkg-deb"}));
   ScratchFolder folder;
   const fs::path log = folder / "log.txt";
   ASSERT_EQ(Shell("'" + std::string(TESSEL_CPACK) +

@@ -58,16 +58,6 @@ Headers ReadHeaders(const std::string& image) {
   return headers;
 }
 
-const Resource* Find(const std::vector<Resource>& resources, const Resource& wanted) {
-  for (const Resource& resource : resources) {
-    if (resource.type == wanted.type && resource.name == wanted.name &&
-        resource.language == wanted.language) {
-      return &resource;
-    }
-  }
-  return nullptr;
-}
-
 struct ImageCase {
   const char* path;
   bool is64;
@@ -90,7 +80,7 @@ TEST_P(ResourceRewrite, KeepsEveryResourceAndAddsThePackages) {
   const PeImage result(packed, "packed");
   ASSERT_EQ(result.Resources().size(), original.size() + 2);
   for (const Resource& resource : original) {
-    const Resource* kept = Find(result.Resources(), resource);
+    const Resource* kept = FindSameResource(result.Resources(), resource);
     ASSERT_NE(kept, nullptr) << resource.type.ToString() << "/" << resource.name.ToString();
     EXPECT_EQ(kept->data, resource.data)
         << resource.type.ToString() << "/" << resource.name.ToString();
@@ -98,11 +88,11 @@ TEST_P(ResourceRewrite, KeepsEveryResourceAndAddsThePackages) {
   }
   // The stub's RCDATA are US English, so the packages are too.
   const Resource* settings =
-      Find(result.Resources(),
-           {ResourceId::Number(kRtRcData), ResourceId::Name("EXFILES"), 1033, 0, {}});
+      FindSameResource(result.Resources(),
+                       {ResourceId::Number(kRtRcData), ResourceId::Name("EXFILES"), 1033, 0, {}});
   const Resource* payload =
-      Find(result.Resources(),
-           {ResourceId::Number(kRtRcData), ResourceId::Name("EXDFILES"), 1033, 0, {}});
+      FindSameResource(result.Resources(),
+                       {ResourceId::Number(kRtRcData), ResourceId::Name("EXDFILES"), 1033, 0, {}});
   ASSERT_NE(settings, nullptr);
   ASSERT_NE(payload, nullptr);
   EXPECT_EQ(settings->data, "<app>settings</app>");
@@ -220,9 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Images, ResourceRewrite,
 
 TEST(ResourceRewrite, SignedResultVerifiesAndRepackingDropsTheSignature) {
   TESSEL_REQUIRE_STUB(testing::kStub64);
-  if (std::system("command -v osslsigncode >/dev/null && command -v openssl >/dev/null") != 0) {
-    GTEST_SKIP() << "osslsigncode or openssl missing";
-  }
+  TESSEL_SKIP_IF_MISSING(test_support::MissingCommand({"osslsigncode", "openssl"}));
   ScratchFolder folder;
   const PeImage stub(ReadBytes(testing::kStub64), "stub");
   WriteBytes(folder / "setup.exe", stub.WithResources(WithPackages(stub.Resources(), "s", "p")));

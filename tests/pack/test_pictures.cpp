@@ -175,11 +175,7 @@ TEST(PackedPictures, PngAndJpegAreReadBackAtTheShownSize) {
   ASSERT_EQ(warnings.size(), 1u);  // the square side picture; the banner is near enough
   EXPECT_NE(warnings[0].find("200 x 200"), std::string::npos) << warnings[0];
 
-  struct Silent final : ProgressSink {
-    void Start(uint64_t) override {}
-    void Advance(uint64_t) override {}
-    void Finish() override {}
-  } progress;
+  SilentProgress progress;
   BuildInstaller(project, progress);
   const InstallerContent content = ReadInstaller(project.output);
   const BitmapFacts banner = ReadBack(content.banner);

@@ -395,6 +395,16 @@ std::string ResourceId::ToString() const {
   return shown;
 }
 
+const Resource* FindSameResource(const std::vector<Resource>& resources, const Resource& wanted) {
+  for (const Resource& resource : resources) {
+    if (resource.type == wanted.type && resource.name == wanted.name &&
+        resource.language == wanted.language) {
+      return &resource;
+    }
+  }
+  return nullptr;
+}
+
 uint32_t PeChecksum(std::string_view image, std::size_t checksumOffset) {
   uint64_t sum = 0;
   for (std::size_t i = 0; i < image.size(); i += 2) {

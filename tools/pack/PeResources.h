@@ -127,6 +127,9 @@ class PeImage {
   std::map<uint32_t, std::shared_ptr<const std::u16string>> namesRead_;  // by offset
 };
 
+// The entry of `resources` with the type, name and language of `wanted`; nullptr when none.
+const Resource* FindSameResource(const std::vector<Resource>& resources, const Resource& wanted);
+
 // The PE header checksum of `image`, whose checksum field starts at `checksumOffset`.
 uint32_t PeChecksum(std::string_view image, std::size_t checksumOffset);
 

@@ -1,5 +1,6 @@
 // Progress of a long packing run: the builder reports bytes done, a front end shows them. The
-// terminal bar draws only when standard error is a terminal, so logs and pipes stay quiet.
+// terminal bar draws only when standard error is a terminal, so logs and pipes stay quiet; the
+// silent sink shows nothing (--quiet, and callers that want no bar).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,13 @@ class ProgressSink {
   virtual void Start(uint64_t totalBytes) = 0;
   virtual void Advance(uint64_t bytes) = 0;
   virtual void Finish() = 0;
+};
+
+class SilentProgress final : public ProgressSink {
+ public:
+  void Start(uint64_t) override {}
+  void Advance(uint64_t) override {}
+  void Finish() override {}
 };
 
 class TerminalProgress final : public ProgressSink {

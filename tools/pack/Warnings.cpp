@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "format/PackageFormat.h"
 #include "pack/FileIo.h"
 #include "pack/Pictures.h"
 #include "wizard/Form1Controls.h"
@@ -50,7 +51,7 @@ void LaunchWarning(const Project& project, const std::vector<std::string>& names
                    std::vector<std::string>& warnings) {
   std::string launch = project.launch;
   std::replace(launch.begin(), launch.end(), '\\', '/');
-  if (launch.empty() || launch == "Select...") return;
+  if (launch.empty() || launch == format::kNoSelection) return;
   if (std::find(names.begin(), names.end(), launch) == names.end()) {
     warnings.push_back("\"launch\" names " + project.launch +
                        ", which is not among the product's files: Finish would fail to start it");

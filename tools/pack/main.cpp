@@ -74,13 +74,6 @@ tessel::pack::Project ProjectFrom(const BuildOptions& options) {
   return project;
 }
 
-class QuietProgress final : public tessel::pack::ProgressSink {
- public:
-  void Start(uint64_t) override {}
-  void Advance(uint64_t) override {}
-  void Finish() override {}
-};
-
 int RunBuild(const BuildOptions& options) {
   const tessel::pack::Project project = ProjectFrom(options);
   const std::vector<std::string> warnings = tessel::pack::ProjectWarnings(project);
@@ -91,7 +84,7 @@ int RunBuild(const BuildOptions& options) {
     return 1;
   }
   tessel::pack::TerminalProgress terminal;
-  QuietProgress quiet;
+  tessel::pack::SilentProgress quiet;
   tessel::pack::ProgressSink& progress =
       options.quiet ? static_cast<tessel::pack::ProgressSink&>(quiet) : terminal;
   const tessel::pack::BuildSummary summary = tessel::pack::BuildInstaller(project, progress);

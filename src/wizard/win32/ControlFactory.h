@@ -1,6 +1,6 @@
-// Creation from the control table: the native child window of one row (its Windows class and
-// styles follow from the row's kind and look), wrapped in the NativeControl class of that kind
-// and bound to its model object.
+// Creation from the control table: the native child window of one row, of the Windows class and
+// styles that the wrapper of the row's kind names (ControlKinds.h), wrapped in that class and
+// bound to its model object. A new kind of control adds its case here.
 #pragma once
 
 #include <memory>

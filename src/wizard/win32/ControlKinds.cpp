@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "wizard/win32/Bitmaps.h"
+#include "wizard/win32/ControlIds.h"
 
 namespace tessel::win32 {
 
@@ -13,6 +14,7 @@ namespace {
 constexpr char kRichEditClass[] = "RICHEDIT50W";
 constexpr char kOldRichEditClass[] = "RichEdit20A";
 constexpr LPARAM kLongestLicence = 16 * 1024 * 1024;
+constexpr UINT_PTR kKeySubclassId = 1;
 
 struct StreamSource {
   const std::string* bytes;
@@ -41,12 +43,146 @@ bool StreamIntoRichEdit(HWND richEdit, const std::string& bytes, UINT format) {
 
 }  // namespace
 
+void WindowControl::VisibleChanged(bool) {}
+
+PanelControl::PanelControl(ControlHost& host, TControl& model, HWND handle, NativeControl* parent)
+    : NativeControl(host, model, handle, parent) {
+  SetWindowLongPtrA(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+WindowClass PanelControl::Class(const ControlDescription&) {
+  return {kPanelClassName, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT};
+}
+
+bool PanelControl::RegisterWindowClass(HINSTANCE instance) {
+  WNDCLASSEXA panel{};
+  panel.cbSize = sizeof panel;
+  panel.lpfnWndProc = Procedure;
+  panel.hInstance = instance;
+  panel.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  panel.lpszClassName = kPanelClassName;
+  return RegisterClassExA(&panel) != 0;
+}
+
+LRESULT CALLBACK PanelControl::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<PanelControl*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+  try {
+    return self->HandleMessage(message, wParam, lParam);
+  } catch (...) {
+    return 0;
+  }
+}
+
+LRESULT PanelControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      Paint(reinterpret_cast<HDC>(wParam));
+      return TRUE;
+    case WM_PRINTCLIENT:
+      Paint(reinterpret_cast<HDC>(wParam));
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(Handle(), &paint);
+      Paint(dc);
+      EndPaint(Handle(), &paint);
+      return 0;
+    }
+    // Notifications and dialog requests of the panel's controls belong to the window.
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+    case DM_GETDEFID:
+    case WM_NEXTDLGCTL:
+      return SendMessageA(GetAncestor(Handle(), GA_ROOT), message, wParam, lParam);
+    default:
+      return DefWindowProcA(Handle(), message, wParam, lParam);
+  }
+}
+
+void PanelControl::Paint(HDC dc) {
+  RECT box{};
+  GetClientRect(Handle(), &box);
+  FillRect(dc, &box, Host().Brush(Model().Colour()));
+  if (Description().beveled) DrawEdge(dc, &box, EDGE_ETCHED, BF_RECT);
+}
+
+WindowClass LabelControl::Class(const ControlDescription& row) {
+  return {"STATIC", static_cast<DWORD>(SS_NOPREFIX | (row.wordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP)),
+          0};
+}
+
+void LabelControl::TextChanged(const std::string& text) {
+  NativeControl::TextChanged(text);
+  if (!Description().wordWrap) Host().PlaceControl(*this);
+}
+
+// Single-line labels size themselves to their text, as the headings change length.
+SIZE LabelControl::PlacedSize(int width, int height) const {
+  if (Description().wordWrap) return {width, height};
+  HDC dc = GetDC(Handle());
+  HGDIOBJ previous =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(Handle(), WM_GETFONT, 0, 0)));
+  const std::string text = Model().Text();
+  SIZE extent{};
+  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+  SelectObject(dc, previous);
+  ReleaseDC(Handle(), dc);
+  return {extent.cx + Host().Scale(2), height};
+}
+
+WindowClass ButtonControl::Class(const ControlDescription& row) {
+  return {"BUTTON",
+          static_cast<DWORD>(WS_TABSTOP | (row.id == kIdOk ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON)), 0};
+}
+
+EditControl::EditControl(ControlHost& host, TControl& model, HWND handle, NativeControl* parent)
+    : NativeControl(host, model, handle, parent), edit_(dynamic_cast<TEdit&>(model)) {}
+
+WindowClass EditControl::Class(const ControlDescription&) {
+  return {"EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
+}
+
+void EditControl::TextChanged(const std::string& text) {
+  echoing_ = true;
+  NativeControl::TextChanged(text);
+  echoing_ = false;
+}
+
+void EditControl::Notified(int code) {
+  if (code == EN_CHANGE && !echoing_) edit_.TypedByUser(WindowText(Handle()));
+}
+
+CheckBoxControl::CheckBoxControl(ControlHost& host, TControl& model, HWND handle,
+                                 NativeControl* parent)
+    : NativeControl(host, model, handle, parent), checkBox_(dynamic_cast<TCheckBox&>(model)) {}
+
+WindowClass CheckBoxControl::Class(const ControlDescription&) {
+  return {"BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, 0};
+}
+
+void CheckBoxControl::Notified(int code) {
+  if (code == BN_CLICKED) {
+    checkBox_.ClickedByUser(SendMessageA(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED);
+  }
+}
+
 void CheckBoxControl::CheckedChanged(bool checked) {
   SendMessageA(Handle(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 PictureControl::~PictureControl() {
   if (bitmap_ != nullptr) DeleteObject(bitmap_);
+}
+
+WindowClass PictureControl::Class(const ControlDescription&) {
+  return {"STATIC", SS_BITMAP, 0};
 }
 
 void PictureControl::PictureChanged(const std::string& bitmapFile) {
@@ -76,6 +212,11 @@ RichEditControl::RichEditControl(ControlHost& host, TControl& model, HWND handle
   SendMessageA(handle, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(GetSysColor(COLOR_WINDOW)));
 }
 
+WindowClass RichEditControl::Class(const ControlDescription&) {
+  return {ClassName(), WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY,
+          WS_EX_CLIENTEDGE};
+}
+
 void RichEditControl::RichTextChanged(const std::string& content, RichTextFormat format) {
   if (format != RichTextFormat::Rtf || !StreamIntoRichEdit(Handle(), content, SF_RTF)) {
     StreamIntoRichEdit(Handle(), content, SF_TEXT);
@@ -88,6 +229,10 @@ const char* RichEditControl::ClassName() {
   WNDCLASSEXA probe{};
   probe.cbSize = sizeof probe;
   return GetClassInfoExA(nullptr, kRichEditClass, &probe) ? kRichEditClass : kOldRichEditClass;
+}
+
+WindowClass ProgressBarControl::Class(const ControlDescription&) {
+  return {PROGRESS_CLASSA, PBS_SMOOTH, 0};
 }
 
 void ProgressBarControl::ProgressMaximumChanged(int maximum) {
@@ -117,6 +262,28 @@ FolderListControl::FolderListControl(ControlHost& host, TControl& model, HWND ha
                                      NativeControl* parent)
     : NativeControl(host, model, handle, parent) {
   entries_.Attach(handle);
+  SetWindowSubclass(handle, KeyProcedure, kKeySubclassId, reinterpret_cast<DWORD_PTR>(this));
+}
+
+FolderListControl::~FolderListControl() {
+  if (IsWindow(Handle())) RemoveWindowSubclass(Handle(), KeyProcedure, kKeySubclassId);
+}
+
+WindowClass FolderListControl::Class(const ControlDescription&) {
+  return {"LISTBOX",
+          WS_TABSTOP | WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY |
+              LBS_NOINTEGRALHEIGHT,
+          WS_EX_CLIENTEDGE};
+}
+
+bool FolderListControl::MeasureItem(const ControlHost& host, MEASUREITEMSTRUCT& item) {
+  for (const ControlDescription& row : Form1ControlTable()) {
+    if (row.kind == ControlKind::FolderList && item.CtlID == static_cast<UINT>(row.id)) {
+      item.itemHeight = static_cast<UINT>(host.Scale(row.itemHeight));
+      return true;
+    }
+  }
+  return false;
 }
 
 void FolderListControl::FolderChanged(const std::string& folder) {
@@ -127,12 +294,73 @@ void FolderListControl::DpiChanged() {
   SendMessageA(Handle(), LB_SETITEMHEIGHT, 0, Host().Scale(Description().itemHeight));
 }
 
+void FolderListControl::Notified(int code) {
+  if (code == LBN_DBLCLK) OpenSelectedEntry();
+}
+
+bool FolderListControl::DrawItem(const DRAWITEMSTRUCT& item) {
+  entries_.DrawEntry(item, Host().Dpi());
+  return true;
+}
+
+void FolderListControl::OpenSelectedEntry() {
+  const int index = static_cast<int>(SendMessageA(Handle(), LB_GETCURSEL, 0, 0));
+  const std::string folder = entries_.EntryPath(index);
+  if (folder.empty()) return;
+  entries_.ShowFolder(folder);
+  Host().FolderOpened(folder);
+}
+
+// Enter opens the selected entry, as a double click does, instead of pressing the default button.
+LRESULT CALLBACK FolderListControl::KeyProcedure(HWND window, UINT message, WPARAM wParam,
+                                                 LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+  auto* self = reinterpret_cast<FolderListControl*>(data);
+  try {
+    switch (message) {
+      case WM_GETDLGCODE: {
+        const auto* pending = reinterpret_cast<const MSG*>(lParam);
+        LRESULT code = DefSubclassProc(window, message, wParam, lParam);
+        if (pending != nullptr && pending->message == WM_KEYDOWN && pending->wParam == VK_RETURN) {
+          code |= DLGC_WANTALLKEYS;
+        }
+        return code;
+      }
+      case WM_KEYDOWN:
+        if (wParam == VK_RETURN) {
+          self->OpenSelectedEntry();
+          return 0;
+        }
+        break;
+      case WM_CHAR:
+        if (wParam == '\r') return 0;
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+    return 0;
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+WindowClass StartMenuListControl::Class(const ControlDescription&) {
+  return {"LISTBOX",
+          WS_TABSTOP | WS_VSCROLL | LBS_SORT | LBS_HASSTRINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+          WS_EX_CLIENTEDGE};
+}
+
 void StartMenuListControl::FolderChanged(const std::string& folder) {
   FillStartMenuList(Handle(), folder);
 }
 
 void StartMenuListControl::DpiChanged() {
   SendMessageA(Handle(), LB_SETITEMHEIGHT, 0, Host().Scale(Description().itemHeight));
+}
+
+void StartMenuListControl::Notified(int code) {
+  if (code != LBN_SELCHANGE) return;
+  const int index = static_cast<int>(SendMessageA(Handle(), LB_GETCURSEL, 0, 0));
+  if (index >= 0) Host().StartMenuEntryClicked(EntryText(index));
 }
 
 std::string StartMenuListControl::EntryText(int index) const {

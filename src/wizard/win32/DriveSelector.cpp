@@ -11,6 +11,7 @@ namespace tessel::win32 {
 namespace {
 
 constexpr UINT_PTR kTextSubclassId = 2;
+constexpr int kDropHeight = 200;  // pixels at 96 DPI below the box
 
 int SelectedIndex(HWND combo) {
   return static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
@@ -45,7 +46,7 @@ LRESULT TextLength(const std::string& text, bool wide) {
 }  // namespace
 
 DriveSelector::DriveSelector(ControlHost& host, TControl& model, HWND handle, NativeControl* parent)
-    : NativeControl(host, model, handle, parent) {
+    : NativeControl(host, model, handle, parent), driveCombo_(dynamic_cast<TDriveCombo&>(model)) {
   FillDriveCombo(handle);
   inner_ = reinterpret_cast<HWND>(SendMessageA(handle, CBEM_GETCOMBOCONTROL, 0, 0));
   SetWindowSubclass(handle, TextProcedure, kTextSubclassId, reinterpret_cast<DWORD_PTR>(this));
@@ -59,6 +60,24 @@ DriveSelector::~DriveSelector() {
   if (inner_ != nullptr && IsWindow(inner_)) {
     RemoveWindowSubclass(inner_, TextProcedure, kTextSubclassId);
   }
+}
+
+WindowClass DriveSelector::Class(const ControlDescription&) {
+  return {WC_COMBOBOXEXA, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0};
+}
+
+// Browsing the open list is not a choice yet: the drive counts when the list closes on it, or at
+// once when the arrow keys change it with the list closed.
+void DriveSelector::Notified(int code) {
+  if ((code == CBN_SELCHANGE && !SendMessageA(Handle(), CB_GETDROPPEDSTATE, 0, 0)) ||
+      code == CBN_CLOSEUP) {
+    const char drive = SelectedDrive();
+    if (drive != '\0' && drive != driveCombo_.Drive()) Host().DriveChosen(drive);
+  }
+}
+
+SIZE DriveSelector::PlacedSize(int width, int height) const {
+  return {width, height + Host().Scale(kDropHeight)};
 }
 
 char DriveSelector::SelectedDrive() const {

@@ -1,4 +1,5 @@
-// JvDriveCombo1: a ComboBoxEx of the fixed, network and CD drives with their small icons.
+// JvDriveCombo1: a ComboBoxEx of the fixed, network and CD drives with their small icons; it
+// tells the window which drive the user chose.
 //
 // Its inner combo box is drawn by the ComboBoxEx and holds no strings: each item's data is a
 // pointer to the ComboBoxEx's own record of the item. Asked for its text (WM_GETTEXT, as screen
@@ -17,6 +18,10 @@ class DriveSelector final : public NativeControl {
  public:
   DriveSelector(ControlHost& host, TControl& model, HWND handle, NativeControl* parent);
   ~DriveSelector() override;
+  static WindowClass Class(const ControlDescription& row);
+  void Notified(int code) override;
+  // As high as the open list, below the box.
+  SIZE PlacedSize(int width, int height) const override;
 
   // The drive of the selected item; '\0' when none is selected.
   char SelectedDrive() const;
@@ -28,6 +33,7 @@ class DriveSelector final : public NativeControl {
                                         UINT_PTR id, DWORD_PTR data);
   LRESULT AnswerText(HWND window, UINT message, WPARAM wParam, LPARAM lParam) const;
 
+  TDriveCombo& driveCombo_;
   HWND inner_ = nullptr;
 };
 

@@ -12,7 +12,6 @@ namespace tessel::win32 {
 
 namespace {
 
-constexpr int kDriveListDropHeight = 200;  // pixels at 96 DPI below the drive selector
 constexpr char kSidePictureResource[] = "TESSELSIDE";
 constexpr char kBannerResource[] = "TESSELBANNER";
 constexpr char kIconResource[] = "MAINICON";
@@ -46,14 +45,7 @@ bool MainWindow::RegisterClasses() {
   form.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   form.lpszClassName = kForm1ClassName;
   if (RegisterClassExA(&form) == 0) return false;
-
-  WNDCLASSEXA panel{};
-  panel.cbSize = sizeof panel;
-  panel.lpfnWndProc = PanelProcedure;
-  panel.hInstance = instance_;
-  panel.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  panel.lpszClassName = kPanelClassName;
-  return RegisterClassExA(&panel) != 0;
+  return PanelControl::RegisterWindowClass(instance_);
 }
 
 bool MainWindow::Create() {
@@ -92,17 +84,8 @@ void MainWindow::CreateControls() {
     NativeControl& control = *controls_.back();
     if (row.kind == ControlKind::Window) continue;
     byWindow_[control.Handle()] = &control;
-    if (row.kind == ControlKind::Panel) {
-      SetWindowLongPtrA(control.Handle(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    }
-    if (row.kind == ControlKind::FolderList) {
-      SetWindowSubclass(control.Handle(), ListKeyProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
-    }
   }
-  // The kinds of these rows are fixed in the table: a mismatch fails here, at once.
-  folderList_ = &dynamic_cast<FolderListControl&>(Native(Form1Row::DirectoryListBox1));
-  driveSelector_ = &dynamic_cast<DriveSelector&>(Native(Form1Row::JvDriveCombo1));
-  startMenuList_ = &dynamic_cast<StartMenuListControl&>(Native(Form1Row::JvFileListBox1));
+  // The banner's kind is fixed in the table: a mismatch fails here, at once.
   banner_ = &dynamic_cast<PictureControl&>(Native(Form1Row::Image2));
 }
 
@@ -145,31 +128,14 @@ void MainWindow::ApplyDpi(int dpi) {
   for (const std::unique_ptr<NativeControl>& control : controls_) {
     if (control->Kind() != ControlKind::Window) PlaceControl(*control);
   }
-  for (const std::unique_ptr<NativeControl>& control : controls_) {
-    if (auto* picture = dynamic_cast<PictureControl*>(control.get())) picture->Render();
-    control->DpiChanged();
-  }
+  for (const std::unique_ptr<NativeControl>& control : controls_) control->DpiChanged();
 }
 
 void MainWindow::PlaceControl(NativeControl& control) {
   const ControlDescription& row = control.Description();
-  int width = Scale(row.place.width);
-  int height = Scale(row.place.height);
-  if (row.kind == ControlKind::DriveSelector) height += Scale(kDriveListDropHeight);
-  if (row.kind == ControlKind::Label && !row.wordWrap) {
-    // Single-line labels size themselves to their text, as the headings change length.
-    HDC dc = GetDC(control.Handle());
-    HGDIOBJ previous = SelectObject(
-        dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control.Handle(), WM_GETFONT, 0, 0)));
-    const std::string text = control.Model().Text();
-    SIZE extent{};
-    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-    SelectObject(dc, previous);
-    ReleaseDC(control.Handle(), dc);
-    width = extent.cx + Scale(2);
-  }
+  const SIZE size = control.PlacedSize(Scale(row.place.width), Scale(row.place.height));
   SetWindowPos(control.Handle(), nullptr, Scale(control.Model().Left()), Scale(row.place.top),
-               width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+               size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
   // The banner's labels show the banner's pixels behind them: paint them again after a move.
   if (control.Parent() != nullptr && control.Parent()->Is(Form1Row::Panel3)) {
     InvalidateRect(control.Handle(), nullptr, TRUE);
@@ -188,7 +154,7 @@ void MainWindow::UpdateBannerBrush() {
   InvalidateRect(Native(Form1Row::Label5).Handle(), nullptr, TRUE);
 }
 
-HBRUSH MainWindow::ColourBrush(ControlColour colour) const {
+HBRUSH MainWindow::Brush(ControlColour colour) const {
   return colour == ControlColour::White ? whiteBrush_ : GetSysColorBrush(COLOR_BTNFACE);
 }
 
@@ -209,6 +175,13 @@ void MainWindow::Show() {
 NativeControl* MainWindow::ControlOf(HWND window) const {
   auto found = byWindow_.find(window);
   return found != byWindow_.end() ? found->second : nullptr;
+}
+
+NativeControl* MainWindow::ControlWithId(int id) const {
+  for (const std::unique_ptr<NativeControl>& control : controls_) {
+    if (control->Description().id == id) return control.get();
+  }
+  return nullptr;
 }
 
 // A page change can hide the focused control; the keyboard then goes to the Next button, which
@@ -241,16 +214,7 @@ LRESULT MainWindow::ColourStatic(HDC dc, HWND window) {
     SetBrushOrgEx(dc, banner.left - label.left, banner.top - label.top, nullptr);
     return reinterpret_cast<LRESULT>(bannerBrush_);
   }
-  return reinterpret_cast<LRESULT>(ColourBrush(control->Parent()->Model().Colour()));
-}
-
-void MainWindow::PaintPanel(HWND panel, HDC dc) {
-  NativeControl* control = ControlOf(panel);
-  if (control == nullptr) return;
-  RECT box{};
-  GetClientRect(panel, &box);
-  FillRect(dc, &box, ColourBrush(control->Model().Colour()));
-  if (control->Description().beveled) DrawEdge(dc, &box, EDGE_ETCHED, BF_RECT);
+  return reinterpret_cast<LRESULT>(Brush(control->Parent()->Model().Colour()));
 }
 
 }  // namespace tessel::win32

@@ -3,14 +3,11 @@
 namespace tessel::win32 {
 
 void NativeControl::VisibleChanged(bool visible) {
-  if (Kind() != ControlKind::Window) ShowWindow(handle_, visible ? SW_SHOWNA : SW_HIDE);
+  ShowWindow(handle_, visible ? SW_SHOWNA : SW_HIDE);
 }
 
 void NativeControl::TextChanged(const std::string& text) {
-  echoing_ = true;
   SetWindowTextA(handle_, text.c_str());
-  echoing_ = false;
-  if (Kind() == ControlKind::Label && !Description().wordWrap) host_.PlaceControl(*this);
 }
 
 void NativeControl::LeftChanged(int) {
@@ -24,6 +21,14 @@ void NativeControl::ColourChanged(ControlColour) {
 void NativeControl::Repaint() {
   RedrawWindow(handle_, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+std::string WindowText(HWND window) {
+  int length = GetWindowTextLengthA(window);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  length = GetWindowTextA(window, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+  return text;
 }
 
 }  // namespace tessel::win32

@@ -1,6 +1,7 @@
 // One control of the installer window: its native child window and the binding its model object
-// talks to. This base shows what every kind shows (visibility, text, place, colour, repaint);
-// ControlKinds.h and DriveSelector.h add what a kind shows on top of that.
+// talks to. This base shows what every kind shows (visibility, text, place, colour, repaint) and
+// declares the messages a kind may own: its notifications, its owner drawing and its size.
+// ControlKinds.h and DriveSelector.h hold one wrapper per kind on top of it.
 #pragma once
 
 #include <string>
@@ -12,17 +13,31 @@ namespace tessel::win32 {
 
 class NativeControl;
 
-// What a control asks of the window that holds it.
+// What a control asks of the window that holds it: sizes and brushes for its DPI and colours,
+// and the form's entry points for what the user did in it.
 class ControlHost {
  public:
+  virtual int Dpi() const = 0;
   virtual int Scale(int pixels) const = 0;
+  virtual HBRUSH Brush(ControlColour colour) const = 0;
   // Places `control` at its model's place, scaled to the window's DPI.
   virtual void PlaceControl(NativeControl& control) = 0;
   // A picture control shows a new bitmap.
   virtual void PictureShown(NativeControl& control) = 0;
+  // User actions that the form handles.
+  virtual void FolderOpened(const std::string& folder) = 0;
+  virtual void DriveChosen(char drive) = 0;
+  virtual void StartMenuEntryClicked(const std::string& entryText) = 0;
 
  protected:
   ~ControlHost() = default;
+};
+
+// A native window class with the styles a kind's rows are created with.
+struct WindowClass {
+  const char* name;
+  DWORD style;
+  DWORD exStyle;
 };
 
 class NativeControl : public ControlBinding {
@@ -38,10 +53,15 @@ class NativeControl : public ControlBinding {
   HWND Handle() const { return handle_; }
   NativeControl* Parent() const { return parent_; }
   bool Is(Form1Row row) const { return &Description() == &Form1Control(row); }
-  // True while the text being set came from the model (the edit boxes' change notices).
-  bool Echoing() const { return echoing_; }
-  // The window's DPI changed: sizes that are not places (item heights) follow it.
+
+  // The window's DPI changed: sizes that are not places (item heights, pictures) follow it.
   virtual void DpiChanged() {}
+  // A notification code of this control (WM_COMMAND), handed on by the window.
+  virtual void Notified(int /*code*/) {}
+  // WM_DRAWITEM of an owner-drawn control; false when the kind draws nothing itself.
+  virtual bool DrawItem(const DRAWITEMSTRUCT& /*item*/) { return false; }
+  // The size the control takes for its row's size scaled to the window's DPI.
+  virtual SIZE PlacedSize(int width, int height) const { return {width, height}; }
 
   void VisibleChanged(bool visible) override;
   void TextChanged(const std::string& text) override;
@@ -57,7 +77,9 @@ class NativeControl : public ControlBinding {
   TControl& model_;
   HWND handle_;
   NativeControl* parent_;
-  bool echoing_ = false;
 };
+
+// The window text of `window`.
+std::string WindowText(HWND window);
 
 }  // namespace tessel::win32

@@ -1,8 +1,9 @@
 # tessel_add_installer(TARGET SETTINGS_XML PAYLOAD_XML)
 #   Builds an installer executable from the front end's objects and resources, with the settings
-#   package embedded as RCDATA EXFILES and the payload package as RCDATA EXDFILES (both left out
-#   when given as ""). Every installer carries the uninstaller (target tessel_uninst, defined in
-#   uninstaller/) as RCDATA UNINST.
+#   package embedded as RCDATA and the payload package as RCDATA (both left out when given as "").
+#   Every installer carries the default licence and the uninstaller (target tessel_uninst,
+#   defined in uninstaller/) as RCDATA too. The names of these resources are the ones
+#   src/format/PackageFormat.h defines for the code that reads them.
 #   The packages are read by windres at build time: changing them rebuilds the installer.
 
 # Cache entries, so that the function sees them from whichever directory calls it.
@@ -14,6 +15,22 @@ set(TESSEL_RESOURCE_FILES
     ${TESSEL_RESOURCES_DIR}/side.bmp ${TESSEL_RESOURCES_DIR}/banner.bmp
     ${TESSEL_RESOURCES_DIR}/licence.rtf ${TESSEL_RESOURCES_DIR}/tessel.manifest
     CACHE INTERNAL "files the installer resources are made of")
+
+# The resource names, read from the header that defines them (which reconfigures when it changes).
+set(TESSEL_PACKAGE_FORMAT_HEADER ${PROJECT_SOURCE_DIR}/src/format/PackageFormat.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TESSEL_PACKAGE_FORMAT_HEADER})
+function(tessel_format_resource_name variable constant)
+  file(STRINGS ${TESSEL_PACKAGE_FORMAT_HEADER} definition
+       REGEX "constexpr char ${constant}\\[\\] = \"[A-Za-z0-9_]+\"")
+  if(NOT definition MATCHES "= \"([A-Za-z0-9_]+)\"")
+    message(FATAL_ERROR "${constant} is not defined in ${TESSEL_PACKAGE_FORMAT_HEADER}")
+  endif()
+  set(${variable} ${CMAKE_MATCH_1} CACHE INTERNAL "resource name ${constant}")
+endfunction()
+tessel_format_resource_name(TESSEL_SETTINGS_RESOURCE kSettingsResource)
+tessel_format_resource_name(TESSEL_PAYLOAD_RESOURCE kPayloadResource)
+tessel_format_resource_name(TESSEL_LICENCE_RESOURCE kDefaultLicenceResource)
+tessel_format_resource_name(TESSEL_UNINSTALLER_RESOURCE kUninstallerResource)
 
 # The uninstaller's bytes at a fixed place, rewritten only when they change. The target may be
 # defined after this directory, so its existence is asked at generation time.
@@ -33,16 +50,18 @@ cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tessel_wire_uninstalle
 
 function(tessel_add_installer target settings_xml payload_xml)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-resources.rc)
-  set(lines "#include \"tessel-setup.rc\"\nUNINST RCDATA \"${TESSEL_UNINST_PAYLOAD}\"\n")
+  set(lines "#include \"tessel-setup.rc\"\n")
+  string(APPEND lines "${TESSEL_LICENCE_RESOURCE} RCDATA \"${TESSEL_RESOURCES_DIR}/licence.rtf\"\n")
+  string(APPEND lines "${TESSEL_UNINSTALLER_RESOURCE} RCDATA \"${TESSEL_UNINST_PAYLOAD}\"\n")
   set(depends ${TESSEL_RESOURCE_FILES} ${TESSEL_UNINST_PAYLOAD})
   if(NOT settings_xml STREQUAL "")
     get_filename_component(settings_xml ${settings_xml} ABSOLUTE)
-    string(APPEND lines "EXFILES RCDATA \"${settings_xml}\"\n")
+    string(APPEND lines "${TESSEL_SETTINGS_RESOURCE} RCDATA \"${settings_xml}\"\n")
     list(APPEND depends ${settings_xml})
   endif()
   if(NOT payload_xml STREQUAL "")
     get_filename_component(payload_xml ${payload_xml} ABSOLUTE)
-    string(APPEND lines "EXDFILES RCDATA \"${payload_xml}\"\n")
+    string(APPEND lines "${TESSEL_PAYLOAD_RESOURCE} RCDATA \"${payload_xml}\"\n")
     list(APPEND depends ${payload_xml})
   endif()
   file(CONFIGURE OUTPUT ${rc} CONTENT "${lines}" @ONLY)

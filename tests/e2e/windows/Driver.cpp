@@ -51,6 +51,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -163,8 +164,14 @@ class Driver {
   void Click(HWND button);
   void ClickItem(HWND list, const std::string& text, bool twice);
   double TimedClick(HWND button, const std::string& text);
+  // Sends `message` to `window` and returns the flag that turns true when it has been handled.
+  const bool& SendTracked(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   HWND target_ = nullptr;
+  // One flag per message sent with SendTracked. A click answered by a message box reports its
+  // end only once the box is answered, often during a later command: the flag must outlive the
+  // command that sent the click (a deque keeps its elements in place as it grows).
+  std::deque<bool> handled_;
 };
 
 HWND Driver::Target() const {
@@ -201,12 +208,17 @@ void CALLBACK ClickHandled(HWND, UINT, ULONG_PTR done, LRESULT) {
   *reinterpret_cast<bool*>(done) = true;
 }
 
-void Driver::Click(HWND button) {
-  bool handled = false;
-  if (!SendMessageCallbackA(button, BM_CLICK, 0, 0, ClickHandled,
+const bool& Driver::SendTracked(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  bool& handled = handled_.emplace_back(false);
+  if (!SendMessageCallbackW(window, message, wParam, lParam, ClickHandled,
                             reinterpret_cast<ULONG_PTR>(&handled))) {
     throw Failure("could not send the click");
   }
+  return handled;
+}
+
+void Driver::Click(HWND button) {
+  const bool& handled = SendTracked(button, BM_CLICK, 0, 0);
   // A handler that opens a message box does not return before the box is answered, and one
   // that ends the program never reports back.
   if (!WaitUntil([&] { return handled || FindDialog() != nullptr || !IsWindow(button); })) {
@@ -222,11 +234,7 @@ double Driver::TimedClick(HWND button, const std::string& text) {
   LARGE_INTEGER frequency, start, now;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
-  bool handled = false;
-  if (!SendMessageCallbackA(button, BM_CLICK, 0, 0, ClickHandled,
-                            reinterpret_cast<ULONG_PTR>(&handled))) {
-    throw Failure("could not send the click");
-  }
+  const bool& handled = SendTracked(button, BM_CLICK, 0, 0);
   // Each read waits briefly: the installer may stop taking messages for minutes between two.
   constexpr DWORD kReadMs = 50;
   auto textReads = [&] {
@@ -291,9 +299,7 @@ void Driver::ClickItem(HWND list, const std::string& text, bool twice) {
   std::vector<std::pair<UINT, WPARAM>> messages{{WM_LBUTTONDOWN, MK_LBUTTON}, {WM_LBUTTONUP, 0}};
   if (twice) messages.insert(messages.end(), {{WM_LBUTTONDBLCLK, MK_LBUTTON}, {WM_LBUTTONUP, 0}});
   for (const auto& [message, keys] : messages) {
-    bool handled = false;
-    SendMessageCallbackW(list, message, keys, point, ClickHandled,
-                         reinterpret_cast<ULONG_PTR>(&handled));
+    const bool& handled = SendTracked(list, message, keys, point);
     if (!WaitUntil([&] { return handled || FindDialog() != nullptr; })) {
       throw Failure("the list did not take the click");
     }
