@@ -113,8 +113,9 @@ void ForEachFolderToRemove(const UninstallPlan& plan,
                            const std::function<void(const std::string&, Anchor)>& visit);
 
 // Where each step from `anchorFolder` down to `path` ends, as lengths of `path`: one for every
-// folder below the anchor on the way, the last for `path` itself. Empty when `path` does not lie
-// below the anchor's number of names. Each step is checked before the next one is taken.
+// folder below the anchor on the way, the last for `path` itself. `path` lies inside the anchor
+// (the plan made sure; the steps count names only): empty when it has no more names than the
+// anchor. Each step is checked before the next one is taken.
 std::vector<std::size_t> StepEnds(std::string_view anchorFolder, std::string_view path);
 
 // What the Windows side found at a step, looking at the name itself without following it.
