@@ -17,14 +17,12 @@ char32_t CharacterOf(unsigned char byte) {
   return byte;
 }
 
-// The capital of every lower-case letter that Windows-1252 holds; any other character is its
-// own capital.
+// The capital of every lower-case letter that Windows-1252 holds, as Windows' table has it; any
+// other character is its own capital (µ too: the table leaves it alone).
 char32_t CapitalOf(char32_t c) {
   if (c >= U'a' && c <= U'z') return c - U'a' + U'A';
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;  // à..þ, not ÷
   switch (c) {
-    case 0x00B5:
-      return 0x039C;  // µ: Greek capital mu
     case 0x00FF:
       return 0x0178;  // ÿ
     case 0x0153:

@@ -30,8 +30,8 @@ TEST(NameCase, NamesAreOneExactlyWhenWindowsUpperCasesThemAlike) {
        "e",
        "STRASSE", false, "sharp s is not SS"},
       {"\xF7", "\xD7", false, "division and multiplication signs are no letters"},
-      {"\xB5", "M", false, "micro sign folds to Greek capital mu, not Latin M"},
-      {"\xB5", "\xB5", true, "micro sign"},
+      {"\xB5", "M", false, "micro sign is no Latin M"},
+      {"\xB5", "\xB5", true, "micro sign is its own capital"},
       {"\xE9", "E", false, "accents are kept"},
       {"\xE9", "e", false, "accents are kept in lower case too"},
       {"\x81\x8D", "\x81\x8D", true, "bytes 1252 leaves undefined"},
@@ -48,7 +48,7 @@ TEST(NameCase, KeyIsUtf8OfTheCapitalsAndKeepsBackslashes) {
       {"a\\b", "A\\B"},
       {"\xE9", "\xC3\x89"},      // É
       {"\xFF", "\xC5\xB8"},      // Ÿ
-      {"\xB5", "\xCE\x9C"},      // Greek capital mu
+      {"\xB5", "\xC2\xB5"},      // µ stays
       {"\x80", "\xE2\x82\xAC"},  // euro sign
       {"\xDF", "\xC3\x9F"},      // ß
       {std::string("a\0b", 3), std::string("A\0B", 3)},

@@ -11,7 +11,9 @@ using win32::SystemErrorText;
 using win32::UniqueHandle;
 
 // Folders on the way are held without delete sharing: nobody can rename or remove them meanwhile.
+// A handle that may only read attributes takes no part in sharing, so they are opened for listing.
 constexpr DWORD kShareAllButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kHoldAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool IsGone(DWORD error) {
@@ -112,7 +114,7 @@ std::optional<StepProblem> NoFollowRemover::HoldFoldersOnTheWay(const std::strin
 
   if (held_.empty() || held_.front().path != anchorFolder) {
     held_.clear();
-    UniqueHandle anchor = OpenAsItself(anchorFolder, FILE_READ_ATTRIBUTES, kShareAllButDelete);
+    UniqueHandle anchor = OpenAsItself(anchorFolder, kHoldAccess, kShareAllButDelete);
     if (!anchor.Valid()) {
       DWORD error = GetLastError();
       nothingThere = IsGone(error);
@@ -131,7 +133,7 @@ std::optional<StepProblem> NoFollowRemover::HoldFoldersOnTheWay(const std::strin
 
   for (std::size_t step = keep - 1; step < ends.size(); ++step) {
     std::string folder = path.substr(0, ends[step]);
-    UniqueHandle handle = OpenAsItself(folder, FILE_READ_ATTRIBUTES, kShareAllButDelete);
+    UniqueHandle handle = OpenAsItself(folder, kHoldAccess, kShareAllButDelete);
     Checked checked;
     if (handle.Valid()) {
       checked = Check(handle.Get(), folder, Joined(held_.back().finalPath, LastName(folder)));
