@@ -164,6 +164,7 @@ void FoldersOnTheWay(const std::string& path, std::string_view pathKey,
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (path[i] != '\\') continue;
     std::size_t separator = pathKey.find('\\', keyEnd);
+    if (separator == std::string_view::npos) break;  // PathKey keeps every backslash
     for (; keyEnd < separator; ++keyEnd) {
       hash = (hash ^ static_cast<unsigned char>(pathKey[keyEnd])) * kHashFactor;
     }
