@@ -2,7 +2,8 @@
 // is the log. Aborts when the plan would touch anything it must not: a file outside the
 // destination, the checked Start-menu folder and the desktop folder (there only a shortcut), a
 // folder outside the destination, a Start-menu folder outside Programs, anything at all with a
-// refused destination, a path with "." or ".." segments, or a folder listed twice or out of order.
+// refused destination, a path with "." or ".." segments, a file whose anchor folder does not hold
+// it, or a folder listed twice or out of order.
 // The containment checks are written here again, independently of the planner's own.
 #include <algorithm>
 #include <cstdint>
@@ -54,6 +55,11 @@ void Require(bool condition) {
 }
 
 void CheckFiles(const tessel::UninstallPlan& plan) {
+  Require(plan.fileAnchors.size() == plan.files.size());
+  for (std::size_t i = 0; i < plan.files.size(); ++i) {
+    // Each file is reached from the folder it lies in, never from above it.
+    Require(Inside(plan.files[i], plan.FolderOf(plan.fileAnchors[i])));
+  }
   for (const std::string& file : plan.files) {
     bool inDestination = Inside(file, plan.destinationFolder);
     bool inStartMenu = !plan.startMenuFolder.empty() && Inside(file, plan.startMenuFolder);

@@ -12,21 +12,6 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiLower(x) == AsciiLower(y);
-         });
-}
-
-bool EndsWithIgnoringAsciiCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         EqualIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
 bool IsDriveLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -95,6 +80,12 @@ std::string ExplainUnusableLine(std::string_view line, const std::string& normal
   return ExplainUnsafePath(normalised);
 }
 
+bool IsKeyInside(std::string_view pathKey, std::string_view folderKey) {
+  if (folderKey.empty() || pathKey.size() <= folderKey.size()) return false;
+  if (pathKey.substr(0, folderKey.size()) != folderKey) return false;
+  return folderKey.back() == '\\' || pathKey[folderKey.size()] == '\\';
+}
+
 std::string ExplainRefusedDestination(const std::string& destination,
                                       const MachineFolders& machineFolders) {
   std::string problem = ExplainUnsafePath(destination);
@@ -107,11 +98,13 @@ std::string ExplainRefusedDestination(const std::string& destination,
       return "a folder name in it ends with a dot or a blank";
     }
   }
+  const std::string destinationKey = PathKey(destination, machineFolders.nameKey);
   for (const std::string& systemFolder : machineFolders.systemFolders) {
     std::string folder = NormalisePath(systemFolder);
     if (folder.empty()) continue;
-    if (EqualIgnoringAsciiCase(folder, destination)) return "it is a system folder";
-    if (IsInsideFolder(folder, destination)) return "it holds the system folder " + folder;
+    std::string folderKey = PathKey(folder, machineFolders.nameKey);
+    if (folderKey == destinationKey) return "it is a system folder";
+    if (IsKeyInside(folderKey, destinationKey)) return "it holds the system folder " + folder;
   }
   return {};
 }
@@ -119,24 +112,28 @@ std::string ExplainRefusedDestination(const std::string& destination,
 // The folder a kind of line must lie in, checked once: empty with a reason when unusable.
 struct TrustedFolder {
   std::string path;
+  std::string key;
   std::string problem;
 };
 
-TrustedFolder CheckUserFolder(std::string_view folder, const char* what) {
+TrustedFolder CheckUserFolder(std::string_view folder, const char* what, const NameKey& nameKey) {
   std::string path = NormalisePath(folder);
-  if (path.empty()) return {{}, std::string("the ") + what + " folder of this user is not known"};
+  if (path.empty())
+    return {{}, {}, std::string("the ") + what + " folder of this user is not known"};
   std::string problem = ExplainUnsafePath(path);
   if (problem.empty() && IsRoot(path)) problem = "it is the root of a drive or network share";
   if (!problem.empty())
-    return {{}, std::string("the ") + what + " folder " + path + ": " + problem};
-  return {path, {}};
+    return {{}, {}, std::string("the ") + what + " folder " + path + ": " + problem};
+  std::string key = PathKey(path, nameKey);
+  return {std::move(path), std::move(key), {}};
 }
 
-// A folder's text with a hash of its letters folded to lower case, so that the same folder named
-// by many payload lines is found again without comparing its whole text each time.
+// A folder's key (a prefix of its file's key) with a hash of it, so that the same folder named by
+// many payload lines is found again without comparing its whole key each time.
 struct FolderKey {
   std::uint64_t hash = 0;
-  std::string_view path;
+  std::string_view key;
+  std::size_t pathLength = 0;  // of the folder's text in the file's path
 };
 
 struct FolderKeyHash {
@@ -145,7 +142,7 @@ struct FolderKeyHash {
 
 struct FolderKeyEqual {
   bool operator()(const FolderKey& a, const FolderKey& b) const {
-    return a.hash == b.hash && EqualIgnoringAsciiCase(a.path, b.path);
+    return a.hash == b.hash && a.key == b.key;
   }
 };
 
@@ -158,32 +155,41 @@ struct FoundFolder {
 };
 
 // The folders between the destination and one payload file, outermost first, each with the hash
-// of its text; one pass over the path.
-void FoldersOnTheWay(const std::string& path, std::size_t destinationLength,
-                     std::vector<FolderKey>& keys) {
+// of its key; one pass over the path and its key, whose backslashes stand one for one.
+void FoldersOnTheWay(const std::string& path, std::string_view pathKey,
+                     std::size_t destinationLength, std::vector<FolderKey>& keys) {
   keys.clear();
   std::uint64_t hash = kHashStart;
+  std::size_t keyEnd = 0;
   for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '\\' && i > destinationLength) {
-      keys.push_back({hash, std::string_view(path).substr(0, i)});
+    if (path[i] != '\\') continue;
+    std::size_t separator = pathKey.find('\\', keyEnd);
+    if (separator == std::string_view::npos) break;  // PathKey keeps every backslash
+    for (; keyEnd < separator; ++keyEnd) {
+      hash = (hash ^ static_cast<unsigned char>(pathKey[keyEnd])) * kHashFactor;
     }
-    hash = (hash ^ static_cast<unsigned char>(AsciiLower(path[i]))) * kHashFactor;
+    if (i > destinationLength) keys.push_back({hash, pathKey.substr(0, separator), i});
+    hash = (hash ^ static_cast<unsigned char>('\\')) * kHashFactor;
+    ++keyEnd;
   }
 }
 
 // Walks up from each file's folder and stops at the first folder already known: every folder
 // above a known one is known too, so each folder is visited once over the whole log.
-void AddPayloadFolders(UninstallPlan& plan, const std::vector<std::size_t>& payloadFiles) {
+// `payloadKeys` holds the key of each payload file, in the order of `payloadFiles`.
+void AddPayloadFolders(UninstallPlan& plan, const std::vector<std::size_t>& payloadFiles,
+                       const std::vector<std::string>& payloadKeys) {
   std::unordered_set<FolderKey, FolderKeyHash, FolderKeyEqual> known;
   known.reserve(payloadFiles.size());
   std::vector<FoundFolder> found;
   std::vector<FolderKey> keys;
-  for (std::size_t fileIndex : payloadFiles) {
-    FoldersOnTheWay(plan.files[fileIndex], plan.destinationFolder.size(), keys);
+  for (std::size_t n = 0; n < payloadFiles.size(); ++n) {
+    std::size_t fileIndex = payloadFiles[n];
+    FoldersOnTheWay(plan.files[fileIndex], payloadKeys[n], plan.destinationFolder.size(), keys);
     for (std::size_t depth = keys.size(); depth > 0; --depth) {
       const FolderKey& key = keys[depth - 1];
       if (!known.insert(key).second) break;
-      found.push_back({{fileIndex, key.path.size()}, depth});
+      found.push_back({{fileIndex, key.pathLength}, depth});
     }
   }
   std::stable_sort(found.begin(), found.end(),
@@ -202,28 +208,47 @@ LineRole RoleOfLine(std::size_t index, std::size_t lineCount) {
   return LineRole::PayloadFile;
 }
 
+// The keys a line is compared with, made once for the whole log.
+struct FolderKeys {
+  std::string destination;
+  std::string startMenu;
+  std::string shortcutEnding;  // ".lnk"
+};
+
 // Empty when a normalised, well-formed line may be removed in its role; otherwise why not.
-std::string ExplainMisplacedLine(const std::string& path, LineRole role, const UninstallPlan& plan,
-                                 const TrustedFolder& desktop,
+std::string ExplainMisplacedLine(std::string_view pathKey, LineRole role, const UninstallPlan& plan,
+                                 const TrustedFolder& desktop, const FolderKeys& keys,
                                  const std::string& startMenuProblem) {
-  bool isShortcut = EndsWithIgnoringAsciiCase(path, ".lnk");
+  bool isShortcut = pathKey.ends_with(keys.shortcutEnding);
   switch (role) {
     case LineRole::DesktopShortcut:
       if (!desktop.problem.empty()) return desktop.problem;
       if (!isShortcut) return "the desktop line is not a shortcut (.lnk) file";
-      if (!IsInsideFolder(path, desktop.path)) return "outside the desktop folder " + desktop.path;
+      if (!IsKeyInside(pathKey, desktop.key)) return "outside the desktop folder " + desktop.path;
       return {};
     case LineRole::StartMenuShortcut:
       if (plan.startMenuFolder.empty())
         return "the Start-menu folder was refused: " + startMenuProblem;
       if (!isShortcut) return "a Start-menu line that is not a shortcut (.lnk) file";
-      if (!IsInsideFolder(path, plan.startMenuFolder)) return "outside the Start-menu folder";
+      if (!IsKeyInside(pathKey, keys.startMenu)) return "outside the Start-menu folder";
       return {};
     case LineRole::PayloadFile:
-      if (!IsInsideFolder(path, plan.destinationFolder)) return "outside the installation folder";
+      if (!IsKeyInside(pathKey, keys.destination)) return "outside the installation folder";
       return {};
   }
   return {};
+}
+
+Anchor AnchorOfRole(LineRole role) {
+  switch (role) {
+    case LineRole::DesktopShortcut:
+      return Anchor::Desktop;
+    case LineRole::StartMenuShortcut:
+      return Anchor::Programs;
+    case LineRole::PayloadFile:
+      return Anchor::Destination;
+  }
+  return Anchor::Destination;
 }
 
 // Sets the plan's Start-menu folder when the log's first line may be trusted; otherwise why not.
@@ -232,13 +257,16 @@ std::string AcceptStartMenuFolder(UninstallPlan& plan, std::string_view line,
   std::string startMenu = NormalisePath(line);
   std::string problem = ExplainUnusableLine(line, startMenu);
   if (!problem.empty()) return problem;
-  TrustedFolder programs = CheckUserFolder(machineFolders.programs, "Start-menu Programs");
+  TrustedFolder programs =
+      CheckUserFolder(machineFolders.programs, "Start-menu Programs", machineFolders.nameKey);
   if (!programs.problem.empty()) return programs.problem;
-  bool isPrograms = EqualIgnoringAsciiCase(startMenu, programs.path);
-  if (!isPrograms && !IsInsideFolder(startMenu, programs.path)) {
+  std::string startMenuKey = PathKey(startMenu, machineFolders.nameKey);
+  bool isPrograms = startMenuKey == programs.key;
+  if (!isPrograms && !IsKeyInside(startMenuKey, programs.key)) {
     return "not inside the Start-menu Programs folder " + programs.path;
   }
   plan.startMenuFolder = startMenu;
+  plan.programsFolder = programs.path;
   plan.removeStartMenuFolder = !isPrograms;
   return {};
 }
@@ -289,10 +317,22 @@ std::string ExplainUnsafePath(std::string_view path) {
   return "not an absolute path";
 }
 
-bool IsInsideFolder(std::string_view path, std::string_view folder) {
-  if (folder.empty() || path.size() <= folder.size()) return false;
-  if (!EqualIgnoringAsciiCase(path.substr(0, folder.size()), folder)) return false;
-  return folder.back() == '\\' || path[folder.size()] == '\\';
+std::string PathKey(std::string_view path, const NameKey& nameKey) {
+  std::string key;
+  key.reserve(path.size());
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) key += nameKey(path.substr(start, end - start));
+    if (end < path.size()) key += '\\';
+    start = end + 1;
+  }
+  return key;
+}
+
+bool IsInsideFolder(std::string_view path, std::string_view folder, const NameKey& nameKey) {
+  return IsKeyInside(PathKey(path, nameKey), PathKey(folder, nameKey));
 }
 
 std::string ParentFolder(std::string_view path) {
@@ -307,6 +347,18 @@ std::string ParentFolder(std::string_view path) {
 
 std::string UninstallPlan::PathOf(const PayloadFolder& folder) const {
   return files[folder.fileIndex].substr(0, folder.length);
+}
+
+const std::string& UninstallPlan::FolderOf(Anchor anchor) const {
+  switch (anchor) {
+    case Anchor::Programs:
+      return programsFolder;
+    case Anchor::Desktop:
+      return desktopFolder;
+    case Anchor::Destination:
+      break;
+  }
+  return destinationFolder;
 }
 
 UninstallPlan PlanUninstall(std::string_view logBytes, std::string_view destinationFolder,
@@ -329,30 +381,78 @@ UninstallPlan PlanUninstall(std::string_view logBytes, std::string_view destinat
   if (!startMenuProblem.empty()) {
     AddRefusal(plan, format::kStartMenuFolderLine, startMenuLine, startMenuProblem);
   }
-  TrustedFolder desktop = CheckUserFolder(machineFolders.desktop, "desktop");
+  const NameKey& nameKey = machineFolders.nameKey;
+  TrustedFolder desktop = CheckUserFolder(machineFolders.desktop, "desktop", nameKey);
+  plan.desktopFolder = desktop.path;
+  const FolderKeys keys{PathKey(plan.destinationFolder, nameKey),
+                        PathKey(plan.startMenuFolder, nameKey), nameKey(".lnk")};
 
   std::vector<std::size_t> payloadFiles;
+  std::vector<std::string> payloadKeys;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::string path = NormalisePath(lines[i]);
     LineRole role = RoleOfLine(i, lines.size());
     std::string problem = ExplainUnusableLine(lines[i], path);
-    if (problem.empty())
-      problem = ExplainMisplacedLine(path, role, plan, desktop, startMenuProblem);
+    std::string pathKey;
+    if (problem.empty()) {
+      pathKey = PathKey(path, nameKey);
+      problem = ExplainMisplacedLine(pathKey, role, plan, desktop, keys, startMenuProblem);
+    }
     if (!problem.empty()) {
       AddRefusal(plan, i, lines[i], std::move(problem));
       continue;
     }
-    if (role == LineRole::PayloadFile) payloadFiles.push_back(plan.files.size());
+    if (role == LineRole::PayloadFile) {
+      payloadFiles.push_back(plan.files.size());
+      payloadKeys.push_back(std::move(pathKey));
+    }
     plan.files.push_back(std::move(path));
+    plan.fileAnchors.push_back(AnchorOfRole(role));
   }
-  AddPayloadFolders(plan, payloadFiles);
+  AddPayloadFolders(plan, payloadFiles, payloadKeys);
   return plan;
 }
 
 void ForEachFolderToRemove(const UninstallPlan& plan,
-                           const std::function<void(const std::string&)>& visit) {
-  if (plan.removeStartMenuFolder) visit(plan.startMenuFolder);
-  for (const PayloadFolder& folder : plan.payloadFolders) visit(plan.PathOf(folder));
+                           const std::function<void(const std::string&, Anchor)>& visit) {
+  if (plan.removeStartMenuFolder) visit(plan.startMenuFolder, Anchor::Programs);
+  for (const PayloadFolder& folder : plan.payloadFolders) {
+    visit(plan.PathOf(folder), Anchor::Destination);
+  }
+}
+
+std::vector<std::size_t> StepEnds(std::string_view anchorFolder, std::string_view path) {
+  std::size_t anchorNames = SplitSegments(anchorFolder).size();
+  if (anchorFolder.ends_with('\\')) --anchorNames;  // "C:\" is one name
+  std::vector<std::size_t> ends;
+  std::size_t names = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '\\') continue;
+    if (++names > anchorNames && i > 0) ends.push_back(i);
+  }
+  return ends;
+}
+
+RemovalDecision DecideRemoval(StepKind kind, FoundAs found) {
+  using enum RemovalDecision::Action;
+  switch (found) {
+    case FoundAs::Nothing:
+      return {Skip};
+    case FoundAs::Elsewhere:
+      return {Leave, kind == StepKind::FolderOnTheWay
+                         ? "leads to another place (a link); nothing inside it was touched"
+                         : "leads to another place (a link); left in place, and so is its target"};
+    case FoundAs::Link:
+      if (kind == StepKind::ListedFile) return {Remove};  // the link itself, never its target
+      return {Leave, kind == StepKind::FolderOnTheWay ? "is a link; nothing inside it was touched"
+                                                      : "is a link; left in place"};
+    case FoundAs::Folder:
+      if (kind == StepKind::ListedFile) return {Leave, "is a folder, not a file; left in place"};
+      return {kind == StepKind::FolderOnTheWay ? GoOn : Remove};
+    case FoundAs::File:
+      return {kind == StepKind::ListedFile ? Remove : Skip};
+  }
+  return {Leave, "could not be checked"};
 }
 
 }  // namespace tessel

@@ -11,6 +11,12 @@
 // - every path must be absolute, without "." or ".." segments, and no longer than a Windows path.
 // Everything else is refused and reported, never removed. Planning takes time and memory in
 // proportion to the log's size. Portable: the Windows front end carries the plan out.
+//
+// Nothing is removed through a link (a symbolic link, a junction, any reparse point). Every path
+// is reached from the folder the plan trusts for it (its anchor: the destination, the user's
+// Programs folder or desktop folder), and each folder on the way below the anchor, and the path
+// itself, is checked before anything is done there (StepEnds); what a check finds decides what is
+// done (DecideRemoval). Names are compared as the machine compares them (MachineFolders::nameKey).
 #pragma once
 
 #include <cstddef>
@@ -19,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/NameCase.h"
 #include "format/UninstallLogFormat.h"
 
 namespace tessel {
@@ -26,12 +33,19 @@ namespace tessel {
 // The longest path Windows can name at all; no log line from a real installation is longer.
 inline constexpr std::size_t kLongestWindowsPath = 32767;
 
+// The key under which the machine tells one file or folder name (no backslash in it) apart from
+// another: two names are one exactly when their keys are equal. Windows ignores letter case by its
+// own upper-casing table, which depends on the ANSI code page.
+using NameKey = std::function<std::string(std::string_view name)>;
+
 // The user's folders that the installer wrote into, and the folders no installation may be.
 struct MachineFolders {
   std::string programs;  // the Start-menu Programs folder the installer used
   std::string desktop;   // the desktop folder the installer used
   // Never accepted as the destination, nor is any folder that holds one of them.
   std::vector<std::string> systemFolders;
+  // Windows-1252's rule unless the machine gives its own (the Windows build asks the system).
+  NameKey nameKey = Windows1252NameKey;
 };
 
 struct RefusedLogLine {
@@ -47,6 +61,9 @@ struct PayloadFolder {
   std::size_t length = 0;
 };
 
+// The folder a planned path is reached from; nothing above it is checked.
+enum class Anchor { Destination, Programs, Desktop };
+
 struct UninstallPlan {
   std::string destinationFolder;  // normalised, no trailing backslash
   // Not empty when the destination folder itself is refused: then nothing at all is planned.
@@ -54,12 +71,16 @@ struct UninstallPlan {
   std::string startMenuFolder;  // normalised; empty when the log's first line was refused
   // False when the Start-menu folder is the Programs folder itself, which is never removed.
   bool removeStartMenuFolder = false;
-  std::vector<std::string> files;  // shortcuts and payload files, in log order, normalised
+  std::vector<std::string> files;   // shortcuts and payload files, in log order, normalised
+  std::vector<Anchor> fileAnchors;  // one for each of `files`
+  std::string programsFolder;       // normalised; the anchor of the Start-menu folder and shortcuts
+  std::string desktopFolder;        // normalised; the anchor of the desktop shortcut
   // Parents of the payload files below the destination folder, deepest first, each once.
   std::vector<PayloadFolder> payloadFolders;
   std::vector<RefusedLogLine> refused;
 
   std::string PathOf(const PayloadFolder& folder) const;
+  const std::string& FolderOf(Anchor anchor) const;
 };
 
 // Splits the log into its lines: CR LF ends a line (a lone LF is accepted too); a last line
@@ -73,8 +94,12 @@ std::string NormalisePath(std::string_view path);
 // Empty when the path is an absolute, well-formed Windows path; otherwise why it is not.
 std::string ExplainUnsafePath(std::string_view normalisedPath);
 
-// True when the path lies strictly inside the folder (letter case ignored, ASCII only).
-bool IsInsideFolder(std::string_view normalisedPath, std::string_view normalisedFolder);
+// A normalised path's key: the key of each of its names, joined by backslashes.
+std::string PathKey(std::string_view normalisedPath, const NameKey& nameKey);
+
+// True when the path lies strictly inside the folder, names compared by `nameKey`.
+bool IsInsideFolder(std::string_view normalisedPath, std::string_view normalisedFolder,
+                    const NameKey& nameKey = Windows1252NameKey);
 
 // The parent folder of a normalised path; empty for a root.
 std::string ParentFolder(std::string_view normalisedPath);
@@ -82,9 +107,44 @@ std::string ParentFolder(std::string_view normalisedPath);
 UninstallPlan PlanUninstall(std::string_view logBytes, std::string_view destinationFolder,
                             const MachineFolders& machineFolders);
 
-// Calls `visit` with every folder to remove when empty, in order: the Start-menu folder (when it
-// is to be removed), then the payload folders, deepest first.
+// Calls `visit` with every folder to remove when empty and the anchor it is reached from, in
+// order: the Start-menu folder (when it is to be removed), then the payload folders, deepest first.
 void ForEachFolderToRemove(const UninstallPlan& plan,
-                           const std::function<void(const std::string&)>& visit);
+                           const std::function<void(const std::string&, Anchor)>& visit);
+
+// Where each step from `anchorFolder` down to `path` ends, as lengths of `path`: one for every
+// folder below the anchor on the way, the last for `path` itself. `path` lies inside the anchor
+// (the plan made sure; the steps count names only): empty when it has no more names than the
+// anchor. Each step is checked before the next one is taken.
+std::vector<std::size_t> StepEnds(std::string_view anchorFolder, std::string_view path);
+
+// What the Windows side found at a step, looking at the name itself without following it.
+enum class FoundAs {
+  Nothing,  // no such name (or its folder is gone)
+  File,
+  Folder,
+  Link,       // a reparse point (symbolic link, junction) opened as itself
+  Elsewhere,  // the name leads to another place than the path names: a link the system follows
+};
+
+enum class StepKind {
+  FolderOnTheWay,  // a folder between the anchor and the path acted on
+  ListedFile,      // a file or shortcut the log lists
+  EmptyFolder,     // a folder to remove when empty
+};
+
+struct RemovalDecision {
+  enum Action {
+    GoOn,    // a folder on the way: take the next step
+    Remove,  // remove what was found: the file, the empty folder, or the link itself
+    Skip,    // nothing there: nothing to do and nothing to report
+    Leave,   // left in place and reported with `reason`
+  } action;
+  const char* reason = "";
+};
+
+// The one rule for every step: nothing is ever done through a link. A listed file that is itself
+// a link is removed as a link; a folder that is a link is never entered nor removed.
+RemovalDecision DecideRemoval(StepKind kind, FoundAs found);
 
 }  // namespace tessel

@@ -137,6 +137,13 @@ TEST(CollidingNames, AreRefusedBeforeAnyWrite) {
       {{"Data\\x\\y.txt", "data\\X"},
        "The payload package uses \"data\\X\" both as a file and as the folder of "
        "\"Data\\x\\y.txt\". Nothing was installed."},
+      // Letters beyond ASCII in Windows-1252: é and É, ÿ and Ÿ.
+      {{"\xE9t\xE9.txt", "\xC9T\xC9.txt"},
+       "The payload package names the same file twice: \"\xE9t\xE9.txt\" and \"\xC9T\xC9.txt\". "
+       "Nothing was installed."},
+      {{"\xFF\\a.txt", "\x9F"},
+       "The payload package uses \"\x9F\" both as a file and as the folder of \"\xFF\\a.txt\". "
+       "Nothing was installed."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.names.back());
@@ -145,6 +152,22 @@ TEST(CollidingNames, AreRefusedBeforeAnyWrite) {
     Installation test;
     test.RunWith(BuildCheckedPayloadPackage(files));
     test.ExpectRefusedWithNothingChanged(c.message);
+  }
+}
+
+TEST(CollidingNames, NamesWindowsTellsApartAreBothInstalled) {
+  // ß has no one-letter capital, so Windows keeps "straße" and "STRASSE" apart; so are é and E.
+  const std::vector<std::string> names = {
+      "stra\xDF"
+      "e.txt",
+      "STRASSE.txt", "\xE9.txt", "E.txt"};
+  std::vector<PayloadFile> files;
+  for (const std::string& name : names) files.push_back({name, "bytes of " + name});
+  Installation test;
+  test.RunWith(BuildCheckedPayloadPackage(files));
+  EXPECT_TRUE(test.platform.errors.empty());
+  for (const std::string& name : names) {
+    EXPECT_EQ(test.platform.FileBytes(kDestination + name), "bytes of " + name) << name;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/FileNameKey.h"
 #include "win32/Registry.h"
 
 namespace tessel {
@@ -76,6 +77,7 @@ MachineFolders ReadMachineFolders() {
   folders.programs = UserShellFolder("Programs", CSIDL_PROGRAMS);
   folders.desktop = UserShellFolder("Desktop", CSIDL_DESKTOPDIRECTORY);
   folders.systemFolders = SystemFolders(folders);
+  folders.nameKey = [](std::string_view name) { return win32::FileNameKey(name); };
   return folders;
 }
 

@@ -3,79 +3,63 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
+#include <unordered_set>
 
-#include "win32/SystemError.h"
+#include "uninstaller/win32/NoFollowRemover.h"
 
 namespace tessel {
 namespace {
-
-using win32::SystemErrorText;
 
 constexpr std::size_t kMostProblemsShown = 15;
 constexpr int kDeleteAttempts = 20;
 constexpr DWORD kDeleteRetryPauseMs = 250;
 
-bool IsGone(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
+// Reports each problem once: a link on the way is met again by every item below it.
 class Remover {
  public:
   explicit Remover(RemovalReport& report) : report_(report) {}
 
-  void DeleteListedFile(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      DWORD error = GetLastError();
-      if (!IsGone(error)) Problem(path, SystemErrorText(error));
-      return;
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      Problem(path, "is a folder, not a file; left in place");
-      return;
-    }
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-      SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    }
-    if (!DeleteFileA(path.c_str()) && !IsGone(GetLastError())) {
-      Problem(path, SystemErrorText(GetLastError()));
-    }
+  void RemoveFile(const UninstallPlan& plan, Anchor anchor, const std::string& path) {
+    Report(remover_.RemoveFile(plan.FolderOf(anchor), path));
+  }
+
+  void RemoveEmptyFolder(const UninstallPlan& plan, Anchor anchor, const std::string& path) {
+    Report(remover_.RemoveEmptyFolder(plan.FolderOf(anchor), path));
   }
 
   // The original program may still be releasing its file for a moment after it has ended.
-  void DeleteFileWithRetries(const std::string& path) {
-    for (int attempt = 1;; ++attempt) {
-      if (DeleteFileA(path.c_str()) || IsGone(GetLastError())) return;
-      if (attempt == kDeleteAttempts) break;
-      Sleep(kDeleteRetryPauseMs);
+  void RemoveFileWithRetries(const std::string& folder, const std::string& path) {
+    std::optional<StepProblem> problem;
+    for (int attempt = 1; attempt <= kDeleteAttempts; ++attempt) {
+      if (attempt > 1) Sleep(kDeleteRetryPauseMs);
+      problem = remover_.RemoveFile(folder, path);
+      if (!problem || problem->error == 0) break;  // done, or left for a reason of its own
     }
-    Problem(path, SystemErrorText(GetLastError()));
+    Report(problem);
   }
 
-  void ScheduleDeletionAtRestart(const std::string& path) {
-    if (!MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-      Problem(path, "could not be removed while running; please delete it by hand");
-    }
+  void RemoveFileAtRestart(const std::string& folder, const std::string& path) {
+    Report(remover_.RemoveFileAtRestart(folder, path));
   }
 
-  void RemoveFolderIfEmpty(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-    if (RemoveDirectoryA(path.c_str())) return;
-    DWORD error = GetLastError();
-    if (error == ERROR_DIR_NOT_EMPTY) {
-      Problem(path, "folder not empty; left in place");
-    } else if (!IsGone(error)) {
-      Problem(path, SystemErrorText(error));
-    }
+  void RemoveDestinationIfEmpty(const std::string& folder, bool atRestart) {
+    Report(remover_.RemoveAnchorIfEmpty(folder, atRestart));
   }
 
   void Problem(const std::string& path, const std::string& what) {
-    report_.problems.push_back(path + ": " + what);
+    std::string line = path + ": " + what;
+    if (reported_.insert(line).second) report_.problems.push_back(std::move(line));
   }
 
  private:
+  void Report(const std::optional<StepProblem>& problem) {
+    if (problem) Problem(problem->path, problem->what);
+  }
+
   RemovalReport& report_;
+  NoFollowRemover remover_;
+  std::unordered_set<std::string> reported_;
 };
 
 std::string JoinPath(const std::string& folder, const char* name) {
@@ -96,23 +80,23 @@ RemovalReport CarryOutPlan(const UninstallPlan& plan, OwnExecutable ownExecutabl
     report.problems.push_back("log line " + std::to_string(line.lineNumber) + " \"" + line.text +
                               "\": " + line.reason + "; not touched");
   }
-  for (const std::string& file : plan.files) remover.DeleteListedFile(file);
-  ForEachFolderToRemove(plan,
-                        [&](const std::string& folder) { remover.RemoveFolderIfEmpty(folder); });
+  for (std::size_t i = 0; i < plan.files.size(); ++i) {
+    remover.RemoveFile(plan, plan.fileAnchors[i], plan.files[i]);
+  }
+  ForEachFolderToRemove(plan, [&](const std::string& folder, Anchor anchor) {
+    remover.RemoveEmptyFolder(plan, anchor, folder);
+  });
 
-  std::string ownExecutablePath = JoinPath(plan.destinationFolder, format::kUninstallerName);
-  if (ownExecutable == OwnExecutable::AlreadyExited) {
-    remover.DeleteFileWithRetries(ownExecutablePath);
+  const std::string& destination = plan.destinationFolder;
+  std::string ownExecutablePath = JoinPath(destination, format::kUninstallerName);
+  bool stillRunning = ownExecutable == OwnExecutable::StillRunning;
+  if (stillRunning) {
+    remover.RemoveFileAtRestart(destination, ownExecutablePath);
   } else {
-    remover.ScheduleDeletionAtRestart(ownExecutablePath);
+    remover.RemoveFileWithRetries(destination, ownExecutablePath);
   }
-  remover.DeleteListedFile(JoinPath(plan.destinationFolder, format::kUninstallLogName));
-  if (ownExecutable == OwnExecutable::AlreadyExited) {
-    remover.RemoveFolderIfEmpty(plan.destinationFolder);
-  } else {
-    // Removed at the restart as well, after uninst.exe, when nothing else is left in it.
-    MoveFileExA(plan.destinationFolder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-  }
+  remover.RemoveFile(plan, Anchor::Destination, JoinPath(destination, format::kUninstallLogName));
+  remover.RemoveDestinationIfEmpty(destination, stillRunning);
   return report;
 }
 

@@ -1,6 +1,7 @@
 // Carries out an uninstall plan on the file system: deletes the listed files and shortcuts, then
-// the folders that are left empty, then the uninstaller's own files and the destination folder.
-// Collects what could not be removed instead of stopping at the first problem.
+// the folders that are left empty, then the uninstaller's own files and the destination folder,
+// each reached from its anchor and never through a link (NoFollowRemover). Collects what could not
+// be removed, and why, instead of stopping at the first problem.
 #pragma once
 
 #include <string>

@@ -45,11 +45,13 @@ std::string QuoteArgument(const std::string& argument) {
   return quoted + "\"";
 }
 
+// Opened as itself: should the name have been replaced by a link since the copy was made, the
+// link is what goes, never its target.
 win32::UniqueHandle OpenDeletedOnClose(const std::string& path) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  return win32::UniqueHandle(CreateFileA(path.c_str(), GENERIC_READ | DELETE,
-                                         FILE_SHARE_READ | FILE_SHARE_DELETE, &inheritable,
-                                         OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  return win32::UniqueHandle(CreateFileA(
+      path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inheritable,
+      OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 win32::UniqueHandle InheritableHandleToThisProcess() {

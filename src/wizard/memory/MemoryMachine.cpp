@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "base/Exception.h"
+#include "base/NameCase.h"
 
 namespace tessel {
 
@@ -11,9 +12,9 @@ namespace {
 
 constexpr int32_t kShortcutFailed = static_cast<int32_t>(0x80004005u);
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
+// Names are compared as Windows compares them on a Western machine (ANSI code page 1252).
+std::string Upper(const std::string& text) {
+  return Windows1252NameKey(text);
 }
 
 bool HasInvalidCharacter(const std::string& segment) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "format/PackageFormat.h"
+#include "win32/FileNameKey.h"
 #include "win32/Registry.h"
 #include "win32/Resources.h"
 #include "win32/SystemError.h"
@@ -175,22 +176,7 @@ bool Win32Platform::CanOverwriteFile(const std::string& path) {
 }
 
 std::string Win32Platform::FileNameKey(const std::string& name) {
-  // Upper case by the system's invariant rules, the ones its file names are compared by; the
-  // key is UTF-8 so that no trail byte of a double-byte code page looks like a backslash.
-  const std::wstring original = WideFromCodePage(name, CP_ACP);
-  std::wstring wide(original.size(), L'\0');
-  if (!original.empty()) {
-    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, original.data(),
-                 static_cast<int>(original.size()), wide.data(), static_cast<int>(wide.size()));
-  }
-  int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                   0, nullptr, nullptr);
-  std::string key(static_cast<std::size_t>(length), '\0');
-  if (length > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), key.data(), length,
-                        nullptr, nullptr);
-  }
-  return key;
+  return win32::FileNameKey(name);
 }
 
 std::string Win32Platform::ReadResource(const std::string& name) {

@@ -1,6 +1,7 @@
 // What the uninstaller agrees to remove from an uninstall log, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,8 @@ UninstallPlan Plan(const std::vector<std::string>& lines,
 
 std::vector<std::string> FoldersToRemove(const UninstallPlan& plan) {
   std::vector<std::string> folders;
-  ForEachFolderToRemove(plan, [&](const std::string& folder) { folders.push_back(folder); });
+  ForEachFolderToRemove(plan,
+                        [&](const std::string& folder, Anchor) { folders.push_back(folder); });
   return folders;
 }
 
@@ -74,9 +76,20 @@ TEST(UninstallPlan, AcceptsEveryLineOfAnInstallersLogAndOrdersFoldersDeepestFirs
   std::vector<std::string> expectedFiles = GoodLines();
   expectedFiles.erase(expectedFiles.begin());
   EXPECT_EQ(plan.files, expectedFiles);
+  EXPECT_EQ(plan.fileAnchors,
+            (std::vector<Anchor>{Anchor::Desktop, Anchor::Programs, Anchor::Destination,
+                                 Anchor::Destination, Anchor::Destination, Anchor::Destination,
+                                 Anchor::Programs}));
+  EXPECT_EQ(plan.FolderOf(Anchor::Programs), kPrograms);
+  EXPECT_EQ(plan.FolderOf(Anchor::Desktop), kDesktop);
+  EXPECT_EQ(plan.FolderOf(Anchor::Destination), kDestination);
   EXPECT_EQ(FoldersToRemove(plan),
             (std::vector<std::string>{kStartMenu, kDestination + "\\data\\sub",
                                       kDestination + "\\data"}));
+  std::vector<Anchor> folderAnchors;
+  ForEachFolderToRemove(plan, [&](const std::string&, Anchor a) { folderAnchors.push_back(a); });
+  EXPECT_EQ(folderAnchors,
+            (std::vector<Anchor>{Anchor::Programs, Anchor::Destination, Anchor::Destination}));
 }
 
 TEST(UninstallPlan, RefusesPayloadLinesThatCouldReachOutsideTheInstallation) {
@@ -268,6 +281,52 @@ TEST(UninstallPlan, ComparesFoldersWithoutLetterCaseAndListsEachFolderOnce) {
                                       kDestination + "\\data\\other", kDestination + "\\data"}));
 }
 
+// Letter case is ignored as Windows ignores it in code page 1252: beyond ASCII too, but ß is not
+// SS and an accent is never dropped.
+TEST(UninstallPlan, ComparesNamesAsWindowsDoesBeyondAscii) {
+  const std::string destination = "C:\\Program Files\\D\xE9mo";  // Démo
+  struct Case {
+    std::string line;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"C:\\Program Files\\D\xC9MO\\a.txt", true},  // DÉMO
+      {"c:\\PROGRAM FILES\\d\xE9mo\\a.txt", true},
+      {"C:\\Program Files\\Demo\\a.txt", false},
+      {"C:\\Program Files\\DEMO\\a.txt", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = GoodLines();
+    lines.insert(lines.end() - 1, c.line);
+    UninstallPlan plan = Plan(lines, destination);
+    EXPECT_EQ(std::count(plan.files.begin(), plan.files.end(), c.line), c.inside ? 1 : 0) << c.line;
+  }
+
+  const std::string folder =
+      "C:\\Program Files\\Demo\\Stra\xDF"
+      "e";
+  std::vector<std::string> lines = GoodLines();
+  lines.insert(lines.end() - 1, folder + "\\\xE9t\xE9\\a.txt");
+  lines.insert(lines.end() - 1, folder + "\\\xC9T\xC9\\b.txt");              // the same folder
+  lines.insert(lines.end() - 1, "C:\\Program Files\\Demo\\STRASSE\\c.txt");  // another one
+  UninstallPlan plan = Plan(lines);
+  EXPECT_TRUE(plan.refused.empty());
+  std::vector<std::string> folders = FoldersToRemove(plan);
+  EXPECT_EQ(std::count(folders.begin(), folders.end(), folder + "\\\xE9t\xE9"), 1);
+  EXPECT_EQ(std::count(folders.begin(), folders.end(), folder + "\\\xC9T\xC9"), 0);
+  EXPECT_EQ(std::count(folders.begin(), folders.end(), folder), 1);
+  EXPECT_EQ(std::count(folders.begin(), folders.end(), kDestination + "\\STRASSE"), 1);
+}
+
+TEST(UninstallPlan, TakesTheMachinesOwnRuleForNames) {
+  MachineFolders machine = Machine();
+  // A machine that tells every letter case apart refuses a line whose case differs.
+  machine.nameKey = [](std::string_view name) { return std::string(name); };
+  std::vector<std::string> lines = GoodLines();
+  lines[3] = "C:\\PROGRAM FILES\\Demo\\readme.txt";
+  EXPECT_EQ(RefusedLineNumbers(Plan(lines, kDestination, machine)), std::vector<int>{4});
+}
+
 TEST(UninstallPlan, PlansEveryFolderOfADeepPathOnceDeepestFirst) {
   const std::size_t levels = (kLongestWindowsPath - kDestination.size()) / 2 - 8;
   std::vector<std::string> lines = GoodLines();
@@ -297,6 +356,68 @@ TEST(UninstallPlan, NormalisesSeparators) {
       {"//server/share/x", "\\\\server\\share\\x"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(NormalisePath(input), expected) << input;
+}
+
+TEST(UninstallSteps, EndAtEveryFolderBelowTheAnchorAndAtThePath) {
+  struct Case {
+    std::string anchor;
+    std::string path;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {kDestination, kDestination + "\\a.txt", {kDestination + "\\a.txt"}},
+      {kDestination,
+       kDestination + "\\link\\victim.txt",
+       {kDestination + "\\link", kDestination + "\\link\\victim.txt"}},
+      {kDestination,
+       "c:\\program files\\demo\\A\\B\\c",  // letter case does not move the anchor
+       {"c:\\program files\\demo\\A", "c:\\program files\\demo\\A\\B",
+        "c:\\program files\\demo\\A\\B\\c"}},
+      {kPrograms, kStartMenu + "\\Uninstall.lnk", {kStartMenu, kStartMenu + "\\Uninstall.lnk"}},
+      {"C:\\", "C:\\a\\b", {"C:\\a", "C:\\a\\b"}},
+      {"\\\\server\\share",
+       "\\\\server\\share\\x\\y",
+       {"\\\\server\\share\\x", "\\\\server\\share\\x\\y"}},
+      {kDestination, kDestination, {}},
+      {kDestination, "C:\\Program Files", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> steps;
+    for (std::size_t end : StepEnds(c.anchor, c.path)) steps.push_back(c.path.substr(0, end));
+    EXPECT_EQ(steps, c.steps) << c.anchor << " | " << c.path;
+  }
+}
+
+TEST(UninstallSteps, NothingIsEverDoneThroughALink) {
+  using enum RemovalDecision::Action;
+  struct Case {
+    StepKind kind;
+    FoundAs found;
+    RemovalDecision::Action action;
+    const char* why;
+  };
+  const Case cases[] = {
+      {StepKind::FolderOnTheWay, FoundAs::Folder, GoOn, "a real folder is entered"},
+      {StepKind::FolderOnTheWay, FoundAs::Link, Leave, "a link is never entered"},
+      {StepKind::FolderOnTheWay, FoundAs::Elsewhere, Leave, "nor a name that leads elsewhere"},
+      {StepKind::FolderOnTheWay, FoundAs::Nothing, Skip, "a missing folder holds nothing"},
+      {StepKind::FolderOnTheWay, FoundAs::File, Skip, "a file holds nothing"},
+      {StepKind::ListedFile, FoundAs::File, Remove, "the listed file"},
+      {StepKind::ListedFile, FoundAs::Link, Remove, "a listed link goes as a link"},
+      {StepKind::ListedFile, FoundAs::Elsewhere, Leave, "a link the system follows stays"},
+      {StepKind::ListedFile, FoundAs::Folder, Leave, "a folder is no listed file"},
+      {StepKind::ListedFile, FoundAs::Nothing, Skip, "already gone"},
+      {StepKind::EmptyFolder, FoundAs::Folder, Remove, "a real folder, when empty"},
+      {StepKind::EmptyFolder, FoundAs::Link, Leave, "a link is no folder of ours"},
+      {StepKind::EmptyFolder, FoundAs::Elsewhere, Leave, "nor a name that leads elsewhere"},
+      {StepKind::EmptyFolder, FoundAs::Nothing, Skip, "already gone"},
+      {StepKind::EmptyFolder, FoundAs::File, Skip, "a file is not removed as a folder"},
+  };
+  for (const Case& c : cases) {
+    RemovalDecision decision = DecideRemoval(c.kind, c.found);
+    EXPECT_EQ(decision.action, c.action) << c.why;
+    EXPECT_EQ(std::string(decision.reason).empty(), c.action != Leave) << c.why;
+  }
 }
 
 }  // namespace
