@@ -320,34 +320,36 @@ TEST(OneBitmapRule, EveryReadableBitmapIsPackedInTheWindowsForm) {
   struct Case {
     const char* what;
     BmpForm form;
-    bool windowLoadsIt;
+    const char* windowRefuses;  // why the window refuses it; empty when it loads it
     int tolerance;
   };
   const Case cases[] = {
-      {"40-byte header, 24 bits", {40, 1, 24, 0}, true, 0},
-      {"40-byte header, 8 bits", {40, 1, 8, 0}, true, 0},
-      {"40-byte header, 32 bits", {40, 1, 32, 0}, true, 0},
-      {"40-byte header, 16 bits", {40, 1, 16, 0}, true, 8},
-      {"40-byte header, 5-6-5 bit fields", {40, 1, 16, 3}, true, 8},
-      {"52-byte header, 32-bit fields", {52, 1, 32, 3}, true, 0},
-      {"108-byte header, 4 bits", {108, 1, 4, 0}, true, 0},
-      {"124-byte header, 1 bit", {124, 1, 1, 0}, true, 0},
-      {"RLE8", {40, 1, 8, 1}, true, 0},
-      {"RLE4", {40, 1, 4, 2}, true, 0},
-      {"12-byte header, 8 bits", {12, 1, 8, 0}, false, 0},
-      {"12-byte header, 24 bits", {12, 1, 24, 0}, false, 0},
-      {"16-byte header, 24 bits", {16, 1, 24, 0}, false, 0},
-      {"64-byte OS/2 header, 8 bits", {64, 1, 8, 0}, true, 0},
-      {"0 planes", {40, 0, 24, 0}, false, 0},
-      {"2 bits a pixel", {40, 1, 2, 0}, false, 0},
-      {"compression 4, a JPEG inside", {40, 1, 0, 4}, false, 8},
-      {"compression 5, a PNG inside", {40, 1, 0, 5}, false, 0},
+      {"40-byte header, 24 bits", {40, 1, 24, 0}, "", 0},
+      {"40-byte header, 8 bits", {40, 1, 8, 0}, "", 0},
+      {"40-byte header, 32 bits", {40, 1, 32, 0}, "", 0},
+      {"40-byte header, 16 bits", {40, 1, 16, 0}, "", 8},
+      {"40-byte header, 5-6-5 bit fields", {40, 1, 16, 3}, "", 8},
+      {"52-byte header, 32-bit fields", {52, 1, 32, 3}, "", 0},
+      {"108-byte header, 4 bits", {108, 1, 4, 0}, "", 0},
+      {"124-byte header, 1 bit", {124, 1, 1, 0}, "", 0},
+      {"RLE8", {40, 1, 8, 1}, "", 0},
+      {"RLE4", {40, 1, 4, 2}, "", 0},
+      {"12-byte header, 8 bits", {12, 1, 8, 0}, "a 12-byte information header", 0},
+      {"12-byte header, 24 bits", {12, 1, 24, 0}, "a 12-byte information header", 0},
+      {"16-byte header, 24 bits", {16, 1, 24, 0}, "a 16-byte information header", 0},
+      {"64-byte OS/2 header, 8 bits", {64, 1, 8, 0}, "", 0},
+      {"0 planes", {40, 0, 24, 0}, "it has 0 planes", 0},
+      {"2 bits a pixel", {40, 1, 2, 0}, "it has 2 bits a pixel", 0},
+      {"compression 4, a JPEG inside", {40, 1, 0, 4}, "bits a pixel", 8},
+      {"compression 5, a PNG inside", {40, 1, 0, 5}, "bits a pixel", 0},
   };
   constexpr uint32_t kColour = 0x3366CC;
   for (const Case& c : cases) {
     const std::string file = Bmp(c.form, 504, 57, kColour);
-    EXPECT_EQ(BitmapFileProblem(file).empty(), c.windowLoadsIt)
-        << c.what << ": " << BitmapFileProblem(file);
+    const std::string refused = BitmapFileProblem(file);
+    const bool windowLoadsIt = std::string(c.windowRefuses).empty();
+    EXPECT_EQ(refused.empty(), windowLoadsIt) << c.what << ": " << refused;
+    EXPECT_NE(refused.find(c.windowRefuses), std::string::npos) << c.what << ": " << refused;
     std::string packed;
     try {
       packed = FitPicture(file, kBannerSlot, "banner.bmp");
@@ -356,7 +358,7 @@ TEST(OneBitmapRule, EveryReadableBitmapIsPackedInTheWindowsForm) {
       continue;
     }
     EXPECT_EQ(BitmapFileProblem(packed), "") << c.what;
-    if (c.windowLoadsIt) {
+    if (windowLoadsIt) {
       EXPECT_EQ(packed, file) << c.what << ": not passed as it is";
     }
     const RgbaPixels shown = DecodePicture(packed, "banner", "banner.bmp");

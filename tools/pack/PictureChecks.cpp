@@ -123,7 +123,8 @@ DeclaredPicture ReadJpeg(std::string_view jpeg) {
     }
     const std::size_t length = BigEndian(jpeg, at, 2);
     if (length < 2 || at + length > jpeg.size()) {
-      picture.missing = CutShort("inside a header segment");
+      picture.missing = CutShort(scan ? "inside a header segment between its scans"
+                                      : "inside a header segment, before its image data");
       break;
     }
     if (IsJpegFrameStart(marker) && !frame && length >= 7) {
