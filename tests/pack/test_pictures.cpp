@@ -150,7 +150,7 @@ TEST(AspectWarning, NamesBothShapesAndSuggestsTheCropBeyondAFewPerCent) {
       {{1000, 113}, kBannerSlot, ""},
       {{170, 314}, kSidePictureSlot, "crop it to 164 : 314, for example 164 x 314"},
       {{1280, 400}, kBannerSlot, "crop it to 504 : 57, for example 1008 x 114"},
-      {{100, 100}, kBannerSlot, "crop it to 504 : 57, for example 504 x 57"},
+      {{100, 100}, kBannerSlot, "crop or redraw it to 504 : 57, for example 504 x 57"},
       {{504, 80}, kBannerSlot, "crop it to 504 : 57, for example 504 x 57"},
       {{2000, 1000}, kSidePictureSlot, "crop it to 164 : 314, for example 492 x 942"}};
   for (const Case& c : cases) {

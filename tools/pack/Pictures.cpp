@@ -165,11 +165,14 @@ std::string AspectWarning(PictureShape shape, const PictureSlot& slot, const std
   const double wanted = static_cast<double>(slot.width) / slot.height;
   if (std::fabs(aspect / wanted - 1.0) <= kAspectTolerance) return {};
   // The largest whole multiple of the shown size that the picture holds scales down crisply.
-  const int times = std::max(1, std::min(shape.width / slot.width, shape.height / slot.height));
+  // A picture smaller than that has to be drawn again to look sharp.
+  const int holds = std::min(shape.width / slot.width, shape.height / slot.height);
+  const int times = std::max(1, holds);
   return "the " + std::string(slot.what) + " " + label + " is " +
          ShapeText(shape.width, shape.height) + " but is shown at " +
-         ShapeText(slot.width, slot.height) + ": it will look stretched; crop it to " +
-         std::to_string(slot.width) + " : " + std::to_string(slot.height) + ", for example " +
+         ShapeText(slot.width, slot.height) + ": it will look stretched; " +
+         (holds > 0 ? "crop it to " : "crop or redraw it to ") + std::to_string(slot.width) +
+         " : " + std::to_string(slot.height) + ", for example " +
          std::to_string(slot.width * times) + " x " + std::to_string(slot.height * times);
 }
 
