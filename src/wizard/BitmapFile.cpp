@@ -1,6 +1,7 @@
 #include "wizard/BitmapFile.h"
 
 #include <cstdint>
+#include <string>
 
 namespace tessel {
 
@@ -65,45 +66,111 @@ uint64_t UncompressedBytes(int64_t width, int64_t height, int bitCount) {
   return stride * static_cast<uint64_t>(height);
 }
 
-bool PixelsFit(const InfoHeader& header, int64_t width, int64_t height, uint64_t available) {
+// Why the pixel data does not fit the bytes after the pixel offset, or empty text when it does.
+std::string PixelProblem(const InfoHeader& header, int64_t width, int64_t height,
+                         uint64_t available) {
   switch (header.compression) {
-    case kRgb:
     case kBitFields:
-      return UncompressedBytes(width, height, header.bitCount) <= available;
+      if (header.bitCount != 16 && header.bitCount != 32) {
+        return "it has colour bit fields with " + std::to_string(header.bitCount) +
+               " bits a pixel; bit fields go with 16 or 32";
+      }
+      [[fallthrough]];
+    case kRgb: {
+      const uint64_t needed = UncompressedBytes(width, height, header.bitCount);
+      if (needed <= available) return {};
+      return "it is cut short: its pixels need " + std::to_string(needed) +
+             " bytes, the file holds " + std::to_string(available) + " after the pixel offset";
+    }
     case kRle8:
     case kRle4:
-      return header.bitCount == (header.compression == kRle8 ? 8 : 4) && header.sizeImage != 0 &&
-             header.sizeImage <= available;
+      if (header.bitCount != (header.compression == kRle8 ? 8 : 4)) {
+        return "its run-length compression does not match its " + std::to_string(header.bitCount) +
+               " bits a pixel";
+      }
+      if (header.sizeImage == 0) return "its compressed pixel data has no stated size";
+      if (header.sizeImage > available) {
+        return "it is cut short: its compressed pixels need " + std::to_string(header.sizeImage) +
+               " bytes, the file holds " + std::to_string(available) + " after the pixel offset";
+      }
+      return {};
     default:
-      return false;
+      return "it uses compression " + std::to_string(header.compression) +
+             ", which the window cannot show (only none, bit fields and RLE)";
   }
+}
+
+std::optional<BitmapFileLayout> Inspect(std::string_view file, std::string& problem) {
+  if (file.size() < 2 || file[0] != 'B' || file[1] != 'M') {
+    problem = "it does not start with \"BM\"";
+    return std::nullopt;
+  }
+  if (file.size() < kFileHeaderSize + 4) {
+    problem = "it is cut short inside its header";
+    return std::nullopt;
+  }
+  const uint64_t headerSize = ReadLittleEndian(file, kFileHeaderSize, 4);
+  if (headerSize < kInfoHeaderSize) {
+    problem = "it has a " + std::to_string(headerSize) +
+              "-byte information header; the window reads 40 bytes or more";
+    return std::nullopt;
+  }
+  if (file.size() < kFileHeaderSize + kInfoHeaderSize ||
+      headerSize > file.size() - kFileHeaderSize) {
+    problem = "it is cut short inside its header";
+    return std::nullopt;
+  }
+  const uint64_t pixelOffset = ReadLittleEndian(file, 10, 4);
+  const InfoHeader header = ReadInfoHeader(file);
+  const int64_t width = header.width;
+  const int64_t height = header.height < 0 ? -int64_t{header.height} : header.height;
+  if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) {
+    problem = "its size " + std::to_string(header.width) + " x " + std::to_string(header.height) +
+              " is not one the window can show (1 to " + std::to_string(kLargestSide) +
+              " pixels a side)";
+    return std::nullopt;
+  }
+  if (header.planes != 1) {
+    problem = "it has " + std::to_string(header.planes) + " planes; a bitmap has 1";
+    return std::nullopt;
+  }
+  if (!SupportedBitCount(header.bitCount)) {
+    problem = "it has " + std::to_string(header.bitCount) +
+              " bits a pixel; the window shows 1, 4, 8, 16, 24 or 32";
+    return std::nullopt;
+  }
+  if (header.coloursUsed > 256 && header.bitCount <= 8) {
+    problem = "its colour table claims " + std::to_string(header.coloursUsed) +
+              " colours; at most 256 fit";
+    return std::nullopt;
+  }
+  const uint64_t tableEnd = kFileHeaderSize + header.size + ColourTableBytes(header);
+  if (tableEnd > file.size()) {
+    problem = "it is cut short inside its colour table";
+    return std::nullopt;
+  }
+  if (pixelOffset < tableEnd || pixelOffset > file.size()) {
+    problem = "its pixel offset " + std::to_string(pixelOffset) +
+              " lies outside the file or inside its headers";
+    return std::nullopt;
+  }
+  problem = PixelProblem(header, width, height, file.size() - pixelOffset);
+  if (!problem.empty()) return std::nullopt;
+  return BitmapFileLayout{static_cast<std::size_t>(pixelOffset), static_cast<int>(width),
+                          static_cast<int>(height)};
 }
 
 }  // namespace
 
 std::optional<BitmapFileLayout> CheckBitmapFile(std::string_view file) {
-  if (file.size() < kFileHeaderSize + kInfoHeaderSize) return std::nullopt;
-  if (file[0] != 'B' || file[1] != 'M') return std::nullopt;
-  const uint64_t pixelOffset = ReadLittleEndian(file, 10, 4);
-  const InfoHeader header = ReadInfoHeader(file);
-  if (header.size < kInfoHeaderSize || header.size > file.size() - kFileHeaderSize) {
-    return std::nullopt;
-  }
-  const int64_t width = header.width;
-  const int64_t height = header.height < 0 ? -int64_t{header.height} : header.height;
-  if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) {
-    return std::nullopt;
-  }
-  if (header.planes != 1 || !SupportedBitCount(header.bitCount)) return std::nullopt;
-  if (header.coloursUsed > 256 && header.bitCount <= 8) return std::nullopt;
+  std::string problem;
+  return Inspect(file, problem);
+}
 
-  const uint64_t tableEnd = kFileHeaderSize + header.size + ColourTableBytes(header);
-  if (tableEnd > file.size() || pixelOffset < tableEnd || pixelOffset > file.size()) {
-    return std::nullopt;
-  }
-  if (!PixelsFit(header, width, height, file.size() - pixelOffset)) return std::nullopt;
-  return BitmapFileLayout{static_cast<std::size_t>(pixelOffset), static_cast<int>(width),
-                          static_cast<int>(height)};
+std::string BitmapFileProblem(std::string_view file) {
+  std::string problem;
+  Inspect(file, problem);
+  return problem;
 }
 
 }  // namespace tessel

@@ -11,6 +11,7 @@
 #include "pack/NameCase.h"
 #include "pack/Pictures.h"
 #include "package/PackageWriter.h"
+#include "wizard/BitmapFile.h"
 
 namespace tessel::pack {
 namespace fs = std::filesystem;
@@ -131,7 +132,12 @@ void CheckUsableAsFileName(const std::string& text, const char* key) {
 
 std::string ReadPicture(const fs::path& path, const PictureSlot& slot) {
   if (path.empty()) return {};
-  return FitPicture(ReadInputFile(path, slot.what), slot, PathToUtf8(path));
+  std::string bitmap = FitPicture(ReadInputFile(path, slot.what), slot, PathToUtf8(path));
+  if (const std::string problem = BitmapFileProblem(bitmap); !problem.empty()) {
+    throw Exception("The " + std::string(slot.what) + " " + PathToUtf8(path) +
+                    " came out as a bitmap the installer cannot load: " + problem);
+  }
+  return bitmap;
 }
 
 std::string ReadLicence(const fs::path& path, int codePage) {
@@ -249,26 +255,6 @@ class OutputFileSink final : public ImageSink {
 };
 
 }  // namespace
-
-std::string BitmapProblem(const std::string& bytes) {
-  if (bytes.size() < 26 || !bytes.starts_with("BM")) return "it does not start with \"BM\"";
-  auto get32 = [&](std::size_t at) {
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-  };
-  const uint32_t headerSize = get32(14);
-  const uint32_t pixelsAt = get32(10);
-  static constexpr uint32_t kHeaderSizes[] = {12, 16, 40, 52, 56, 64, 108, 124};
-  if (std::find(std::begin(kHeaderSizes), std::end(kHeaderSizes), headerSize) ==
-      std::end(kHeaderSizes)) {
-    return "unknown bitmap header size " + std::to_string(headerSize);
-  }
-  if (14ull + headerSize > bytes.size() || pixelsAt < 14 + headerSize || pixelsAt > bytes.size()) {
-    return "the file is cut short";
-  }
-  return {};
-}
 
 std::vector<Resource> WithPackages(const std::vector<Resource>& stubResources,
                                    std::string settingsPackage, std::string payloadPackage) {

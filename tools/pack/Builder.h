@@ -27,7 +27,4 @@ BuildSummary BuildInstaller(const Project& project, ProgressSink& progress);
 std::vector<Resource> WithPackages(const std::vector<Resource>& stubResources,
                                    std::string settingsPackage, std::string payloadPackage);
 
-// Why `bytes` are not a Windows bitmap file, or empty text when they are one.
-std::string BitmapProblem(const std::string& bytes);
-
 }  // namespace tessel::pack

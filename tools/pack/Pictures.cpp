@@ -3,12 +3,15 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_resize.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "base/Exception.h"
-#include "pack/Builder.h"
+#include "pack/PictureChecks.h"
+#include "wizard/BitmapFile.h"
 
 namespace tessel::pack {
 namespace {
@@ -16,32 +19,93 @@ namespace {
 constexpr double kAspectTolerance = 0.03;
 constexpr uint32_t kPixelsPerMetreAt96Dpi = 3780;
 
-const stbi_uc* Data(const std::string& bytes) {
+const stbi_uc* Data(std::string_view bytes) {
   return reinterpret_cast<const stbi_uc*>(bytes.data());
 }
 
-int Length(const std::string& bytes, const std::string& label) {
-  if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
-    throw Exception("The picture " + label + " is too large");
-  return static_cast<int>(bytes.size());
-}
-
-uint32_t Get32(const std::string& bytes, std::size_t at) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
-// The size a bitmap file declares; {0, 0} for anything that is not a readable bitmap file.
-PictureShape BitmapShape(const std::string& bytes) {
-  if (!BitmapProblem(bytes).empty()) return {};
-  if (Get32(bytes, 14) == 12) {
-    return {static_cast<int>(Get32(bytes, 18) & 0xFFFF), static_cast<int>(Get32(bytes, 18) >> 16)};
+// The decoder's short notes, in words an author can act on.
+std::string DecoderProblem(PictureFormat format) {
+  const std::string reason = stbi_failure_reason() != nullptr ? stbi_failure_reason() : "";
+  if (reason == "outofmem") return "cannot be decoded: there is not enough memory";
+  if (reason == "outofdata") return "is cut short: its compressed picture data ends early";
+  static constexpr std::string_view kDamagedData[] = {
+      "zlib corrupt",      "bad codelengths", "bad code lengths",       "bad huffman code",
+      "bad dist",          "bad zlib header", "read past buffer",       "output buffer limit",
+      "not enough pixels", "invalid filter",  "illegal code in raster", "no clear code",
+      "too many codes"};
+  for (std::string_view damaged : kDamagedData) {
+    if (reason == damaged) return "is damaged: its compressed picture data does not decode";
   }
-  const auto width = static_cast<int32_t>(Get32(bytes, 18));
-  const auto height = static_cast<int32_t>(Get32(bytes, 22));
-  if (height == INT32_MIN) return {};
-  return {width, height < 0 ? -height : height};
+  return "is damaged or uses a form of " + std::string(FormatName(format)) +
+         " this tool cannot read (the decoder stopped at: " + reason + ")";
+}
+
+struct StbFree {
+  void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+};
+
+RgbaPixels DecodeWithStb(std::string_view bytes, PictureFormat format) {
+  const std::string file =
+      format == PictureFormat::Png ? WithFullPalette(bytes) : std::string(bytes);
+  if (file.size() > static_cast<std::size_t>(INT32_MAX)) {
+    throw Exception("is larger than the 2 GB the decoder reads");
+  }
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  std::unique_ptr<stbi_uc, StbFree> rgba(stbi_load_from_memory(
+      Data(file), static_cast<int>(file.size()), &width, &height, &channels, 4));
+  if (!rgba) throw Exception(DecoderProblem(format));
+  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  return {width, height, std::string(reinterpret_cast<const char*>(rgba.get()), size)};
+}
+
+RgbaPixels DecodeChecked(std::string_view bytes);
+
+// A bitmap whose pixel data is a whole PNG or JPEG file.
+RgbaPixels DecodeEmbedded(std::string_view bytes, const BitmapHeader& header) {
+  const std::string_view inner =
+      bytes.substr(static_cast<std::size_t>(std::min<uint64_t>(header.pixelOffset, bytes.size())));
+  const std::optional<PictureFormat> format = SniffPictureFormat(inner);
+  const PictureFormat wanted =
+      header.compression == kBitmapJpeg ? PictureFormat::Jpeg : PictureFormat::Png;
+  if (format != wanted) {
+    throw Exception("says its pixels are a " + std::string(FormatName(wanted)) +
+                    " file (compression " + std::to_string(header.compression) +
+                    "), but they are not one");
+  }
+  RgbaPixels pixels = DecodeChecked(inner);
+  if (pixels.width != header.width || pixels.height != header.height) {
+    throw Exception("holds a " + std::to_string(pixels.width) + " x " +
+                    std::to_string(pixels.height) + " picture in a bitmap that says " +
+                    std::to_string(header.width) + " x " + std::to_string(header.height));
+  }
+  return pixels;
+}
+
+// The pixels of any accepted picture, once its declared size is within the limits and the file is
+// whole. Throws Exception with a reason that follows the picture's name.
+RgbaPixels DecodeChecked(std::string_view bytes) {
+  const DeclaredPicture declared = ReadDeclaredPicture(bytes);
+  if (std::string problem = SizeLimitProblem(declared); !problem.empty()) {
+    throw Exception(problem);
+  }
+  if (!declared.missing.empty()) throw Exception(declared.missing);
+  if (declared.format != PictureFormat::Bmp) return DecodeWithStb(bytes, declared.format);
+  if (declared.bitmap.compression == kBitmapJpeg || declared.bitmap.compression == kBitmapPng) {
+    return DecodeEmbedded(bytes, declared.bitmap);
+  }
+  return DecodeBitmap(bytes, declared.bitmap);
+}
+
+// Runs `work`, putting "The <what> <label> " before the reason of any failure.
+template <typename Work>
+auto Naming(const std::string& what, const std::string& label, Work work) {
+  try {
+    return work();
+  } catch (const Exception& error) {
+    throw Exception("The " + what + " " + label + " " + error.Message());
+  }
 }
 
 std::string ShapeText(int width, int height) {
@@ -51,13 +115,11 @@ std::string ShapeText(int width, int height) {
   return text;
 }
 
-struct StbFree {
-  void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
-};
-
 // RGB pixels of the decoded picture, each laid over `background` by its opacity.
-std::string OpaquePixels(const stbi_uc* rgba, int width, int height, const uint8_t background[3]) {
-  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+std::string OpaquePixels(const RgbaPixels& pixels, const uint8_t background[3]) {
+  const auto* rgba = reinterpret_cast<const unsigned char*>(pixels.rgba.data());
+  const std::size_t count =
+      static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.height);
   std::string rgb(count * 3, '\0');
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned alpha = rgba[i * 4 + 3];
@@ -84,43 +146,45 @@ std::string Scaled(const std::string& rgb, int width, int height, const PictureS
 }  // namespace
 
 PictureShape ReadPictureShape(const std::string& bytes, const std::string& label) {
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  if (stbi_info_from_memory(Data(bytes), Length(bytes, label), &width, &height, &channels)) {
-    return {width, height};
-  }
-  const PictureShape bitmap = BitmapShape(bytes);
-  if (bitmap.width > 0 && bitmap.height > 0) return bitmap;
-  throw Exception("The picture " + label + " is not a PNG, JPEG, GIF or BMP file (" +
-                  stbi_failure_reason() + ")");
+  return Naming("picture", label, [&] {
+    const DeclaredPicture declared = ReadDeclaredPicture(bytes);
+    if (std::string problem = SizeLimitProblem(declared); !problem.empty()) {
+      throw Exception(problem);
+    }
+    return PictureShape{static_cast<int>(declared.width), static_cast<int>(declared.height)};
+  });
+}
+
+RgbaPixels DecodePicture(std::string_view bytes, const std::string& what,
+                         const std::string& label) {
+  return Naming(what, label, [&] { return DecodeChecked(bytes); });
 }
 
 std::string AspectWarning(PictureShape shape, const PictureSlot& slot, const std::string& label) {
   const double aspect = static_cast<double>(shape.width) / shape.height;
   const double wanted = static_cast<double>(slot.width) / slot.height;
   if (std::fabs(aspect / wanted - 1.0) <= kAspectTolerance) return {};
+  // The largest whole multiple of the shown size that the picture holds scales down crisply.
+  // A picture smaller than that has to be drawn again to look sharp.
+  const int holds = std::min(shape.width / slot.width, shape.height / slot.height);
+  const int times = std::max(1, holds);
   return "the " + std::string(slot.what) + " " + label + " is " +
          ShapeText(shape.width, shape.height) + " but is shown at " +
-         ShapeText(slot.width, slot.height) + ": it will look stretched";
+         ShapeText(slot.width, slot.height) + ": it will look stretched; " +
+         (holds > 0 ? "crop it to " : "crop or redraw it to ") + std::to_string(slot.width) +
+         " : " + std::to_string(slot.height) + ", for example " +
+         std::to_string(slot.width * times) + " x " + std::to_string(slot.height * times);
 }
 
 std::string FitPicture(const std::string& bytes, const PictureSlot& slot,
                        const std::string& label) {
-  const PictureShape bitmap = BitmapShape(bytes);
-  if (bitmap.width == slot.width && bitmap.height == slot.height) return bytes;
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  std::unique_ptr<stbi_uc, StbFree> rgba(
-      stbi_load_from_memory(Data(bytes), Length(bytes, label), &width, &height, &channels, 4));
-  if (!rgba) {
-    throw Exception("The " + std::string(slot.what) + " " + label +
-                    " cannot be read as a PNG, JPEG, GIF or BMP picture (" + stbi_failure_reason() +
-                    ")");
+  const RgbaPixels pixels = DecodePicture(bytes, slot.what, label);
+  if (pixels.width == slot.width && pixels.height == slot.height && CheckBitmapFile(bytes)) {
+    return bytes;  // a bitmap the window loads as it is
   }
-  const std::string rgb = OpaquePixels(rgba.get(), width, height, slot.background);
-  return WriteBitmap24(slot.width, slot.height, Scaled(rgb, width, height, slot, label));
+  const std::string rgb = OpaquePixels(pixels, slot.background);
+  return WriteBitmap24(slot.width, slot.height,
+                       Scaled(rgb, pixels.width, pixels.height, slot, label));
 }
 
 std::string WriteBitmap24(int width, int height, const std::string& rgb) {

@@ -1,10 +1,16 @@
 // The banner and the side picture: any PNG, JPEG, GIF or BMP an author has, turned into the
-// 24-bit Windows bitmap of the size the installer window shows it at. Decoding and scaling use
-// stb's image and resize headers; transparent pixels are laid over the colour behind the picture.
+// 24-bit Windows bitmap of the size the installer window shows it at. Each file's declared size is
+// checked and the file found whole before a pixel is decoded (PictureChecks.h); PNG, JPEG and GIF
+// are decoded and everything is scaled with stb's image and resize headers, bitmaps of every kind
+// by BitmapDecoder.h. Transparent pixels are laid over the colour behind the picture. The same
+// bytes in always give the same bytes out.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "pack/BitmapDecoder.h"
 
 namespace tessel::pack {
 
@@ -24,16 +30,22 @@ struct PictureShape {
   int height = 0;
 };
 
-// Width and height of a picture in any of the accepted formats; throws Exception naming `label`
-// when the bytes are not one.
+// Width and height of a picture in any of the accepted formats, from its header alone; throws
+// Exception naming `label` when the bytes are not one or the size is beyond the limits.
 PictureShape ReadPictureShape(const std::string& bytes, const std::string& label);
 
 // A warning when the picture's aspect ratio differs from the slot's by more than 3 per cent (it
 // will look stretched), else empty text.
 std::string AspectWarning(PictureShape shape, const PictureSlot& slot, const std::string& label);
 
-// The picture as a 24-bit bottom-up BMP file of exactly the slot's size. A BMP already of that
-// size is returned byte for byte. Throws Exception naming `label` when it cannot be decoded.
+// The decoded pixels of a picture in any of the accepted formats. Throws Exception naming `what`
+// and `label` and saying what is wrong when the file is beyond the size limits, cut short,
+// damaged or of a form that cannot be read.
+RgbaPixels DecodePicture(std::string_view bytes, const std::string& what, const std::string& label);
+
+// The picture as a 24-bit bottom-up BMP file of exactly the slot's size, in the one form the
+// window loads (CheckBitmapFile). A bitmap already of that size that the window loads as it is
+// comes back byte for byte. Throws Exception as DecodePicture does.
 std::string FitPicture(const std::string& bytes, const PictureSlot& slot, const std::string& label);
 
 // A 24-bit bottom-up BMP file of `rgb` pixels (rows top first, 3 bytes a pixel).

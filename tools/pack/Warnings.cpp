@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "format/PackageFormat.h"
+#include "pack/BannerContrast.h"
 #include "pack/FileIo.h"
 #include "pack/Pictures.h"
 #include "wizard/Form1Controls.h"
@@ -95,9 +96,12 @@ void PictureWarning(const fs::path& path, const PictureSlot& slot,
   if (path.empty()) return;
   try {
     const std::string label = PathToUtf8(path);
-    const std::string warning =
-        AspectWarning(ReadPictureShape(ReadInputFile(path, slot.what), label), slot, label);
-    if (!warning.empty()) warnings.push_back(warning);
+    const std::string bytes = ReadInputFile(path, slot.what);
+    std::string warning = AspectWarning(ReadPictureShape(bytes, label), slot, label);
+    if (!warning.empty()) warnings.push_back(std::move(warning));
+    if (&slot != &kBannerSlot) return;
+    warning = BannerContrastWarning(FitPicture(bytes, slot, label), label);
+    if (!warning.empty()) warnings.push_back(std::move(warning));
   } catch (const std::exception&) {
     // The build says what is wrong with the file.
   }

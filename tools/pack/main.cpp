@@ -119,8 +119,9 @@ int Run(std::vector<std::string> arguments) {
   buildCommand->add_option("--finishedscreen", build.finishedScreen, "Finish page text");
   buildCommand->add_option("--launch", build.launch, "Product file started at Finish");
   buildCommand->add_option("--program", build.program, "Main program (shortcut target)");
-  buildCommand->add_option("--banner", build.banner, "Banner picture (BMP)");
-  buildCommand->add_option("--sidepicture", build.sidePicture, "Side picture (BMP)");
+  buildCommand->add_option("--banner", build.banner, "Banner picture (PNG, JPEG, GIF or BMP)");
+  buildCommand->add_option("--sidepicture", build.sidePicture,
+                           "Side picture (PNG, JPEG, GIF or BMP)");
   buildCommand->add_option("--licence", build.licence, "Licence (RTF or UTF-8 text)");
   buildCommand->add_option("--stub", build.stub, "Installer stub (tessel-setup.exe)");
   buildCommand->add_option("-o,--output", build.output, "Installer to write");
