@@ -84,6 +84,7 @@ void RefuseLinkLoop(const fs::path& link, const fs::path& folder) {
   if (error == std::errc::too_many_symbolic_link_levels) {
     throw Exception("The product's link " + name + " is a link loop: it never reaches a file");
   }
+  if (error) return;  // a link to nothing is refused as a file
   const fs::path root = fs::canonical(folder, error);
   if (error) return;
   std::vector<fs::path> holders{folder};
