@@ -136,7 +136,7 @@ std::vector<ProductFile> ListProduct(const fs::path& folder) {
   return files;
 }
 
-// The installer's shortcuts point at the last file listed: the main program goes last.
+// The installer's shortcuts point at the last file listed: the chosen program goes last.
 ProgramChoice PutProgramLast(const Project& project, std::vector<ProductFile>& files) {
   std::vector<std::string> names;
   for (const ProductFile& file : files) names.push_back(file.name);

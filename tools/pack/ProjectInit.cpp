@@ -25,8 +25,9 @@ std::vector<std::string> Programs(const fs::path& folder) {
   std::error_code error;
   for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end;
        walk.increment(error)) {
-    if (!walk->is_regular_file(error)) continue;
-    std::string name = PathToUtf8(fs::relative(walk->path(), folder));
+    std::error_code unreadable;  // a link to nothing is no program, and the walk goes on
+    if (!walk->is_regular_file(unreadable)) continue;
+    std::string name = PathToUtf8(walk->path().lexically_relative(folder));
     std::replace(name.begin(), name.end(), '\\', '/');
     names.push_back(std::move(name));
   }
