@@ -1,6 +1,8 @@
 #include "wizard/PayloadCheck.h"
 
 #include <charconv>
+#include <limits>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -57,6 +59,12 @@ std::optional<uint64_t> ReadSize(const TXmlDNode& element, const std::string& na
   const std::string text = size->GetText();
   uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc::result_out_of_range && end == text.data() + text.size()) {
+    throw Exception("The payload package gives the file " + Quoted(name) + " the size " + text +
+                    ", too large for any file: sizes go up to " +
+                    std::to_string(std::numeric_limits<uint64_t>::max()) + " bytes." +
+                    kNothingInstalled);
+  }
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
     throw Exception("The payload package gives the file " + Quoted(name) +
                     " a size that is not a number: " + Quoted(text) + "." + kNothingInstalled);

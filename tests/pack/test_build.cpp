@@ -231,6 +231,25 @@ TEST_F(Build, RefusesBadInputNamingItAndLeavesTheOutputAlone) {
          WriteBytes(f / "product" / (std::string(240, 'n') + ".txt"), "x");
        },
        "273-character path"},
+      {"link to the product folder",
+       [](Project&, const fs::path& f) {
+         fs::create_directory_symlink("..", f / "product/data/up");
+       },
+       "The product's link data/up leads to the product folder, which holds the link: a link "
+       "loop"},
+      {"link to a folder above the product",
+       [](Project&, const fs::path& f) { fs::create_directory_symlink(f, f / "product/data/top"); },
+       "The product's link data/top leads to /"},
+      {"link to itself",
+       [](Project&, const fs::path& f) { fs::create_symlink("self", f / "product/self"); },
+       "The product's link self is a link loop: it never reaches a file"},
+      {"two links that lead into each other",
+       [](Project&, const fs::path& f) {
+         fs::create_directories(f / "product/b");
+         fs::create_directory_symlink("../b", f / "product/data/to-b");
+         fs::create_directory_symlink("../data", f / "product/b/to-data");
+       },
+       "which holds the link: a link loop"},
       {"payload beyond 2 GB, refused before it is read",
        [](Project&, const fs::path& f) {
          WriteBytes(f / "product/big.bin", "");
@@ -363,7 +382,7 @@ TEST(ProjectFile, RefusesUnknownKeysWrongKindsAndBadSyntax) {
       {"codepage = \"1252\"\n", "\"codepage\" must be a whole number"},
       {"title = 5\n", "\"title\" must be text"},
       {"title = \"open\n", "project.toml:1:"},
-      {"codepage = 4294968548\n", "\"codepage\" = 4294968548 is out of range"},
+      {"codepage = 4294968548\n", "\"codepage\" = 4294968548 is not a single-byte"},
   };
   for (const auto& [text, message] : cases) {
     ScratchFolder folder;

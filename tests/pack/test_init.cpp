@@ -2,6 +2,9 @@
 // that builds as it is; an existing project file is never overwritten.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "PackTestSupport.h"
 #include "base/Exception.h"
 #include "pack/Builder.h"
@@ -64,12 +67,106 @@ TEST(Init, GuessesLaunchAndScreensaverFromTheProgramsFound) {
   }
 }
 
+// Whatever a folder is called, build reads back what init wrote; names that a project file cannot
+// hold are refused before anything is written.
+TEST(Init, WritesEveryFolderNameSoThatBuildReadsItBack) {
+  TESSEL_REQUIRE_STUB(testing::kStub64);
+  const std::pair<std::string, const char*> cases[] = {
+      {"quo\"te", "Quo Te"},
+      {"new\nline", "New Line"},
+      {"\nleading line", "Leading Line"},
+      {"back\\slash", "Back Slash"},
+      {"it's '''literal'''", "It's '''literal'''"},
+      {"three \"\"\" quotes", "Three Quotes"},
+      {"tab\tand\x7F delete", "Tab And Delete"},
+      {"caf\xC3\xA9 \xE2\x98\x95", "Caf\xC3\xA9 \xE2\x98\x95"},
+  };
+  for (const auto& [name, title] : cases) {
+    ScratchFolder folder;
+    WriteBytes(folder / name / "viewer.exe", "MZ");
+    Project project = LoadProjectFile(InitProject(folder / name));
+    EXPECT_EQ(project.product, folder / name);
+    EXPECT_EQ(project.output, folder / (name + "-setup.exe"));
+    EXPECT_EQ(project.title, title);
+    EXPECT_EQ(project.welcomeScreen,
+              "Welcome to the setup of " + std::string(title) + ".\n\nClick Next to continue.");
+    project.stub = testing::kStub64;
+    struct Silent final : ProgressSink {
+      void Start(uint64_t) override {}
+      void Advance(uint64_t) override {}
+      void Finish() override {}
+    } progress;
+    if (name.find('\xE2') == std::string::npos) {  // the cup has no place in code page 1252
+      EXPECT_NO_THROW(BuildInstaller(project, progress)) << name;
+    }
+  }
+
+  ScratchFolder folder;
+  WriteBytes(folder / "caf\xE9" / "viewer.exe", "MZ");
+  try {
+    InitProject(folder / "caf\xE9");
+    ADD_FAILURE() << "a folder name that is not UTF-8 accepted";
+  } catch (const Exception& error) {
+    EXPECT_NE(error.Message().find("caf\\xE9 is not UTF-8 text, which a project file cannot hold"),
+              std::string::npos)
+        << error.Message();
+  }
+  EXPECT_FALSE(fs::exists(folder / "caf\xE9.toml"));
+}
+
+// Several programs: init lists them (in comments that read back whatever the names hold) and build
+// refuses until one is chosen.
+TEST(Init, SeveralProgramsAreListedAndBuildAsksUntilOneIsChosen) {
+  TESSEL_REQUIRE_STUB(testing::kStub64);
+  ScratchFolder folder;
+  for (const char* name : {"notepad.exe", "winemine.exe", "xinput1_3.dll", "bin/quo\"te\n.EXE"}) {
+    WriteBytes(folder / "mine" / name, "MZ");
+  }
+  const fs::path file = InitProject(folder / "mine");
+  const std::string text = ReadBytes(file);
+  for (const char* line :
+       {"\n# program = \"bin/quo\\\"te\\n.EXE\"\n", "\n# program = \"notepad.exe\"\n",
+        "\n# program = \"winemine.exe\"\n", "\nprogram = \"\"\n", "\nlaunch = \"\"\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " missing in\n" << text;
+  }
+  EXPECT_EQ(text.find("xinput1_3.dll"), std::string::npos);
+  Project project = LoadProjectFile(file);
+  project.stub = testing::kStub64;
+  struct Silent final : ProgressSink {
+    void Start(uint64_t) override {}
+    void Advance(uint64_t) override {}
+    void Finish() override {}
+  } progress;
+  fs::remove_all(folder / "mine/bin");  // a name that Windows cannot hold
+  try {
+    BuildInstaller(project, progress);
+    ADD_FAILURE() << "built without a chosen program";
+  } catch (const Exception& error) {
+    const auto line = std::count(text.begin(), text.begin() + text.find("\nprogram = "), '\n') + 2;
+    EXPECT_NE(error.Message().find(file.string() + ":" + std::to_string(line) +
+                                   ":1: The product holds several programs"),
+              std::string::npos)
+        << error.Message();
+  }
+  project.program = "winemine.exe";
+  BuildInstaller(project, progress);
+  EXPECT_EQ(ReadInstaller(project.output).files.back().name, "winemine.exe");
+}
+
 TEST(Init, RefusesToOverwriteAndMissingFolders) {
   ScratchFolder folder;
   WriteBytes(folder / "product/a.exe", "x");
   WriteBytes(folder / "product.toml", "mine");
   EXPECT_THROW(InitProject(folder / "product"), Exception);
   EXPECT_EQ(ReadBytes(folder / "product.toml"), "mine");
+  // The tool says so in one line, with nothing on standard output.
+  const std::string init = "cd '" + folder.Path().string() + "' && '" + TESSEL_PACK_TOOL +
+                           "' init product >out.txt 2>err.txt";
+  EXPECT_NE(std::system(init.c_str()), 0);
+  EXPECT_EQ(ReadBytes(folder / "out.txt"), "");
+  EXPECT_EQ(ReadBytes(folder / "err.txt"), "tessel-pack: The project file " +
+                                               (folder / "product.toml").string() +
+                                               " exists already; it is left as it is\n");
   EXPECT_THROW(InitProject(folder / "gone"), Exception);
   EXPECT_FALSE(fs::exists(folder / "gone.toml"));
 }

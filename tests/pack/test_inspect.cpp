@@ -104,6 +104,10 @@ TEST_F(Inspect, RefusesBrokenOrClashingPayloadsNamingTheFault) {
        "lacks the element file1"},
       {"size not a number", RawPayload(1, "a.txt,", "<file0 size=\"-3\">QQ==</file0>"),
        "records the size \"-3\""},
+      {"size beyond 64 bits",
+       RawPayload(1, "a.txt,", "<file0 size=\"18446744073709551621\">QQ==</file0>"),
+       "records the size 18446744073709551621, too large for any file: sizes go up to "
+       "18446744073709551615 bytes"},
   };
   for (const auto& c : cases) {
     EXPECT_NE(RefusalOf(Installer(c.payload)).find(c.message), std::string::npos)
@@ -155,11 +159,16 @@ TEST_F(Inspect, ListingShowsSizesChecksumsAndEscapesControlBytes) {
   EXPECT_EQ(text.find('\x1B'), std::string::npos);
   EXPECT_EQ(text.find('\x07'), std::string::npos);
 
-  // A damaged file is marked in the listing, and the listing ends in an error.
-  const std::string damaged = WithOneCharacterChanged(Payload({"a.bin"}, {"12345"}), 0);
+  // A damaged file is marked in the listing, the total counts the intact files only and says so,
+  // and the listing ends in an error.
+  const std::string damaged =
+      WithOneCharacterChanged(Payload({"a.bin", "b.bin"}, {"12345", "123"}), 0);
   std::ostringstream partial;
   EXPECT_THROW(PrintInstaller(InstallerReader(Installer(damaged), 1252), partial), Exception);
   EXPECT_NE(partial.str().find("  DAMAGED\t"), std::string::npos) << partial.str();
+  EXPECT_NE(partial.str().find("payload: 2 files, 1 of them DAMAGED; the 1 intact hold 3 bytes\n"),
+            std::string::npos)
+      << partial.str();
 }
 
 class Extract : public Inspect {

@@ -45,11 +45,10 @@ TEST_F(Warnings, EachFaultIsNamed) {
       {"name outside ASCII",
        [](Project&, const fs::path& f) { WriteBytes(f / "product/caf\xC3\xA9.txt", ""); },
        "caf\xC3\xA9.txt has a name outside ASCII"},
-      {"launch not a product file", [](Project& p, const fs::path&) { p.launch = "gone.exe"; },
-       "\"launch\" names gone.exe"},
       {"licence neither RTF nor text",
        [](Project&, const fs::path& f) { WriteBytes(f / "licence.txt", "%PDF\x01\x02"); },
-       "neither RTF nor plain"},
+       "neither RTF nor plain UTF-8 text: the licence page would show it as unreadable text; save "
+       "the licence as RTF or as plain UTF-8 text"},
       {"square banner",
        [](Project&, const fs::path& f) {
          WriteBytes(f / "banner.bmp", WriteBitmap24(57, 57, std::string(57 * 57 * 3, 'x')));

@@ -99,6 +99,9 @@ TEST(DamagedPayload, IsRefusedBeforeAnyWrite) {
       {"size not a number", ReplaceFirst(checked, "size=\"33\"", "size=\"3x3\""),
        "The payload package gives the file \"MoonClock.exe\" a size that is not a number: \"3x3\". "
        "Nothing was installed."},
+      {"size beyond 64 bits", ReplaceFirst(checked, "size=\"33\"", "size=\"18446744073709551621\""),
+       "The payload package gives the file \"MoonClock.exe\" the size 18446744073709551621, too "
+       "large for any file: sizes go up to 18446744073709551615 bytes. Nothing was installed."},
       {"checksum too short", ReplaceFirst(checked, "xxh3=\"", "xxh3=\"0"),
        "The payload package gives the file \"MoonClock.exe\" a checksum that is not 16 hexadecimal "
        "digits: \"0" +

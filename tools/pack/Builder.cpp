@@ -10,6 +10,7 @@
 #include "pack/FileIo.h"
 #include "pack/NameCase.h"
 #include "pack/Pictures.h"
+#include "pack/ProgramChoice.h"
 #include "package/PackageWriter.h"
 #include "wizard/BitmapFile.h"
 
@@ -60,15 +61,55 @@ void RequireProductFolder(const fs::path& folder) {
   }
 }
 
+bool HoldsOrIs(const fs::path& folder, const fs::path& path) {
+  return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first ==
+         folder.end();
+}
+
+// The folder a link leads to, as the author knows it.
+std::string ShownLinkTarget(const fs::path& target, const fs::path& root) {
+  if (target == root) return "the product folder";
+  if (HoldsOrIs(root, target)) {
+    return "the folder " + Printable(PathToUtf8(target.lexically_relative(root)));
+  }
+  return Printable(PathToUtf8(target));
+}
+
+// A link to a folder that holds it (the product folder or one above it included) would be walked
+// without end: refused, naming the link and where it leads.
+void RefuseLinkLoop(const fs::path& link, const fs::path& folder) {
+  const fs::path relative = link.lexically_relative(folder);
+  const std::string name = Printable(PathToUtf8(relative));
+  std::error_code error;
+  const fs::path target = fs::canonical(link, error);
+  if (error == std::errc::too_many_symbolic_link_levels) {
+    throw Exception("The product's link " + name + " is a link loop: it never reaches a file");
+  }
+  if (error) return;  // a link to nothing is refused as a file
+  const fs::path root = fs::canonical(folder, error);
+  if (error) return;
+  std::vector<fs::path> holders{folder};
+  for (const fs::path& part : relative.parent_path()) holders.push_back(holders.back() / part);
+  for (const fs::path& holder : holders) {
+    const fs::path resolved = fs::canonical(holder, error);
+    if (!error && HoldsOrIs(target, resolved)) {
+      throw Exception("The product's link " + name + " leads to " + ShownLinkTarget(target, root) +
+                      ", which holds the link: a link loop, whose files would be packed without "
+                      "end");
+    }
+  }
+}
+
 // The product's files, sorted by name, each name checked for a safe installation.
 std::vector<ProductFile> ListProduct(const fs::path& folder) {
-  RequireProductFolder(folder);
   std::error_code error;
   std::vector<ProductFile> files;
   fs::recursive_directory_iterator walk(folder, fs::directory_options::follow_directory_symlink,
                                         error);
   for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-    if (walk->is_directory()) continue;
+    std::error_code ignored;
+    if (walk->is_symlink(ignored)) RefuseLinkLoop(walk->path(), folder);
+    if (walk->is_directory(ignored)) continue;
     const std::string name = ProductName(walk->path().lexically_relative(folder));
     std::error_code missing;
     if (walk->is_symlink() && !fs::exists(walk->path(), missing)) {
@@ -96,27 +137,14 @@ std::vector<ProductFile> ListProduct(const fs::path& folder) {
   return files;
 }
 
-std::string WithBackslashes(std::string name) {
-  std::replace(name.begin(), name.end(), '/', '\\');
-  return name;
-}
-
-const ProductFile* FindProductFile(const std::vector<ProductFile>& files, const std::string& name) {
-  for (const ProductFile& file : files) {
-    if (file.name == name) return &file;
-  }
-  return nullptr;
-}
-
-// The installer's shortcuts point at the last file listed: the main program goes last.
-void PutProgramLast(std::vector<ProductFile>& files, const std::string& program, const char* key) {
-  const ProductFile* found = FindProductFile(files, program);
-  if (found == nullptr) {
-    throw Exception("\"" + std::string(key) + "\" names " + program +
-                    ", which is no file of the product");
-  }
-  std::rotate(files.begin() + (found - files.data()), files.begin() + (found - files.data()) + 1,
-              files.end());
+// The installer's shortcuts point at the last file listed: the chosen program goes last.
+ProgramChoice PutProgramLast(const Project& project, std::vector<ProductFile>& files) {
+  std::vector<std::string> names;
+  for (const ProductFile& file : files) names.push_back(file.name);
+  const ProgramChoice choice = ChooseProgram(project, names);
+  const auto program = std::find(names.begin(), names.end(), choice.program) - names.begin();
+  std::rotate(files.begin() + program, files.begin() + program + 1, files.end());
+  return choice;
 }
 
 void CheckUsableAsFileName(const std::string& text, const char* key) {
@@ -150,6 +178,11 @@ std::string ReadLicence(const fs::path& path, int codePage) {
   }
   if (bytes.starts_with("{\\rtf")) return bytes;
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+  if (!IsUtf8(bytes)) {
+    throw Exception("The licence " + PathToUtf8(path) +
+                    " is neither RTF nor UTF-8 text (a word processor's file or a PDF?): save "
+                    "the licence as RTF or as plain UTF-8 text");
+  }
   return ToCodePage(bytes, codePage, "licence " + PathToUtf8(path));
 }
 
@@ -275,43 +308,45 @@ std::vector<Resource> WithPackages(const std::vector<Resource>& stubResources,
   return resources;
 }
 
-BuildSummary BuildInstaller(const Project& project, ProgressSink& progress) {
+BuildSummary BuildInstaller(const Project& project, ProgressSink& progress,
+                            const std::function<void()>& inputsChecked) {
   const int codePage = project.codePage;
-  if (!IsSupportedCodePage(codePage)) {
-    throw Exception("Code page " + std::to_string(codePage) +
-                    " is not a single-byte Windows code page (874, 1250 to 1258)");
-  }
+  AtKey(project, "codepage", [&] {
+    if (!IsSupportedCodePage(codePage)) {
+      throw Exception("Code page " + std::to_string(codePage) +
+                      " is not a single-byte Windows code page (874, 1250 to 1258)");
+    }
+  });
   if (project.product.empty()) throw Exception("No product folder given (\"product\")");
   if (project.stub.empty()) throw Exception("No installer stub given (\"stub\")");
   if (project.output.empty()) throw Exception("No output file given (\"output\")");
-  CheckUsableAsFileName(project.title, "title");
-  CheckUsableAsFileName(project.installFolder, "installfolder");
+  AtKey(project, "title", [&] { CheckUsableAsFileName(project.title, "title"); });
+  AtKey(project, "installfolder",
+        [&] { CheckUsableAsFileName(project.installFolder, "installfolder"); });
 
+  AtKey(project, "product", [&] { RequireProductFolder(project.product); });
   std::vector<ProductFile> files = ListProduct(project.product);
-  RefuseOutputOverInputs(project, files);
-  const std::string launch = WithBackslashes(project.launch);
-  const bool launches = !launch.empty() && launch != format::kNoSelection;
-  const std::string program =
-      project.program.empty() ? (launches ? launch : "") : WithBackslashes(project.program);
-  if (!program.empty())
-    PutProgramLast(files, program, project.program.empty() ? "launch" : "program");
-  if (launches && FindProductFile(files, launch) == nullptr) {
-    throw Exception("\"launch\" names " + launch + ", which is no file of the product");
-  }
+  AtKey(project, "output", [&] { RefuseOutputOverInputs(project, files); });
+  const ProgramChoice choice = PutProgramLast(project, files);
 
+  const auto text = [&](const char* key, const std::string& value) {
+    return AtKey(project, key, [&] { return ToCodePage(value, codePage, key); });
+  };
   SettingsPackageContent settings;
   settings.isScreensaver = project.screensaver;
-  settings.title = ToCodePage(project.title, codePage, "title");
-  settings.installFolder = ToCodePage(project.installFolder, codePage, "installfolder");
-  settings.welcomeScreen = ToCodePage(project.welcomeScreen, codePage, "welcomescreen");
-  settings.folderScreen = ToCodePage(project.folderScreen, codePage, "folderscreen");
-  settings.installationScreen =
-      ToCodePage(project.installationScreen, codePage, "installationscreen");
-  settings.finishedScreen = ToCodePage(project.finishedScreen, codePage, "finishedscreen");
-  settings.launch = launches ? ToCodePage(launch, codePage, "launch") : format::kNoSelection;
-  settings.banner = ReadPicture(project.banner, kBannerSlot);
-  settings.sidePicture = ReadPicture(project.sidePicture, kSidePictureSlot);
-  settings.licence = ReadLicence(project.licence, codePage);
+  settings.title = text("title", project.title);
+  settings.installFolder = text("installfolder", project.installFolder);
+  settings.welcomeScreen = text("welcomescreen", project.welcomeScreen);
+  settings.folderScreen = text("folderscreen", project.folderScreen);
+  settings.installationScreen = text("installationscreen", project.installationScreen);
+  settings.finishedScreen = text("finishedscreen", project.finishedScreen);
+  settings.launch = choice.launch.empty() ? format::kNoSelection : text("launch", choice.launch);
+  settings.banner =
+      AtKey(project, "banner", [&] { return ReadPicture(project.banner, kBannerSlot); });
+  settings.sidePicture = AtKey(project, "sidepicture",
+                               [&] { return ReadPicture(project.sidePicture, kSidePictureSlot); });
+  settings.licence =
+      AtKey(project, "licence", [&] { return ReadLicence(project.licence, codePage); });
   settings.topImageFileName = FileNameOf(project.banner, codePage, "banner file name");
   settings.installerImageFileName =
       FileNameOf(project.sidePicture, codePage, "side picture file name");
@@ -326,8 +361,13 @@ BuildSummary BuildInstaller(const Project& project, ProgressSink& progress) {
     totalBytes += file.size;
   }
   RefuseNamesTooLongForWindows(names, settings.installFolder, files);
-  RefuseOversizedPayload(totalBytes, InputFileSize(project.stub, "installer stub"));
-  PeImage stub(ReadInputFile(project.stub, "installer stub"), PathToUtf8(project.stub));
+  const uint64_t stubBytes =
+      AtKey(project, "stub", [&] { return InputFileSize(project.stub, "installer stub"); });
+  RefuseOversizedPayload(totalBytes, stubBytes);
+  const PeImage stub = AtKey(project, "stub", [&] {
+    return PeImage(ReadInputFile(project.stub, "installer stub"), PathToUtf8(project.stub));
+  });
+  if (inputsChecked) inputsChecked();
 
   // The authoring-side paths are the names themselves: no build machine's folders in the output.
   PayloadPackageWriter payload(names, names, static_cast<std::size_t>(totalBytes));

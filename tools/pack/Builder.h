@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,12 @@ struct BuildSummary {
   uint64_t installerBytes = 0;
 };
 
-// Throws Exception naming the offending file or key; on failure nothing is written.
-BuildSummary BuildInstaller(const Project& project, ProgressSink& progress);
+// Throws Exception naming the offending file or key (with its place in the project file); on
+// failure nothing is written. `inputsChecked` runs once every input has been checked and read,
+// before the product's files are packed and anything is written: the place for warnings, which
+// would only be noise beside a fatal error, and for stopping the build on them.
+BuildSummary BuildInstaller(const Project& project, ProgressSink& progress,
+                            const std::function<void()>& inputsChecked = {});
 
 // `stubResources` without any earlier EXFILES/EXDFILES, plus the two packages as RCDATA in the
 // language of the stub's other RCDATA resources (or neutral).

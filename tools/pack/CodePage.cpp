@@ -130,6 +130,15 @@ std::string IconvName(int codePage) {
 
 }  // namespace
 
+bool IsUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = Utf8SequenceLength(text.substr(at));
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
 bool IsSupportedCodePage(int codePage) {
   return codePage == 874 || (codePage >= 1250 && codePage <= 1258);
 }

@@ -11,6 +11,9 @@ namespace tessel::pack {
 // The single-byte Windows ANSI code pages: 874 and 1250 to 1258.
 bool IsSupportedCodePage(int codePage);
 
+// Whether `text` is valid UTF-8 (no overlong forms, no surrogates).
+bool IsUtf8(std::string_view text);
+
 // `utf8` in `codePage`; throws Exception naming `what` and the first character that the code page
 // cannot hold (no best-fit replacements), or when `utf8` is not valid UTF-8.
 std::string ToCodePage(std::string_view utf8, int codePage, std::string_view what);

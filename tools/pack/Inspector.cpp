@@ -1,7 +1,9 @@
 #include "pack/Inspector.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <limits>
 #include <unordered_map>
 
 #include "base/Exception.h"
@@ -114,6 +116,12 @@ template <class Number>
 bool ParseWhole(const std::string& text, Number& value) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// Digits that ParseWhole refused all the same: a number beyond the type's range.
+bool OnlyDigits(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::size_t ParseFileCount(const std::string& text) {
@@ -235,6 +243,11 @@ InstallerReader::InstallerReader(const fs::path& path, int codePage)
     }
     if (const auto size = OptionalAttribute(element->second, kFileSizeAttribute)) {
       uint64_t value = 0;
+      if (!ParseWhole(*size, value) && OnlyDigits(*size)) {
+        throw Exception(what + " records the size " + *size +
+                        ", too large for any file: sizes go up to " +
+                        std::to_string(std::numeric_limits<uint64_t>::max()) + " bytes");
+      }
       if (!ParseWhole(*size, value)) {
         throw Exception(what + " records the size \"" + Printable(*size) + "\", not a number");
       }
@@ -315,7 +328,13 @@ void PrintInstaller(const InstallerReader& reader, std::ostream& out) {
     }
     lines.push_back("  " + size + "\t" + ChecksumShown(file) + "\t" + name + "\n");
   }
-  out << "payload: " << content.files.size() << " files, " << total << " bytes\n";
+  out << "payload: " << content.files.size() << " files, ";
+  if (damaged == 0) {
+    out << total << " bytes\n";
+  } else {  // a damaged file has no size to count
+    out << damaged << " of them DAMAGED; the " << content.files.size() - damaged << " intact hold "
+        << total << " bytes\n";
+  }
   out << "  size\txxh3\tname\n";
   for (const std::string& line : lines) out << line;
   if (damaged != 0) {

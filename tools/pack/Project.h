@@ -4,7 +4,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
+#include <string_view>
+
+#include "base/Exception.h"
 
 namespace tessel::pack {
 
@@ -26,10 +31,29 @@ struct Project {
   std::filesystem::path output;
   int codePage = 1252;
   std::filesystem::path projectFile;  // the file it was read from, if any
+  // "file:line:column" of each key read from the project file; a key that the command line
+  // overrides has none.
+  std::map<std::string, std::string, std::less<>> places;
 };
 
-// Throws Exception naming the file and the key on a syntax error, an unknown key or a value of
-// the wrong kind.
+// Throws Exception naming the file, line and column of the key on a syntax error, an unknown key
+// (with the nearest known key as a suggestion), a value of the wrong kind or out of range.
 Project LoadProjectFile(const std::filesystem::path& file);
+
+// "file:line:column: " of `key` when it was read from the project file, else empty text: the start
+// of a message about that key's value.
+std::string KeyPlace(const Project& project, std::string_view key);
+
+// Runs `check`; an Exception it throws is thrown again with the place of `key` in front.
+template <class Check>
+decltype(auto) AtKey(const Project& project, std::string_view key, Check&& check) {
+  try {
+    return check();
+  } catch (const Exception& error) {
+    const std::string place = KeyPlace(project, key);
+    if (place.empty()) throw;
+    throw Exception(place + error.Message(), error.CodePage());
+  }
+}
 
 }  // namespace tessel::pack

@@ -2,112 +2,173 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <sstream>
 #include <vector>
 
+#define TOML_HEADER_ONLY 1
+#define TOML_EXCEPTIONS 1
+#include <toml++/toml.h>
+
 #include "base/Exception.h"
+#include "pack/CodePage.h"
 #include "pack/FileIo.h"
+#include "pack/ProgramChoice.h"
 
 namespace tessel::pack {
 namespace fs = std::filesystem;
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Product-relative names ("/" between folders) of every .exe and .scr, sorted.
 std::vector<std::string> Programs(const fs::path& folder) {
-  std::vector<std::string> programs;
+  std::vector<std::string> names;
   std::error_code error;
   for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end;
        walk.increment(error)) {
-    const std::string extension = Lower(PathToUtf8(walk->path().extension()));
-    if ((extension == ".exe" || extension == ".scr") && walk->is_regular_file(error)) {
-      std::string name = PathToUtf8(fs::relative(walk->path(), folder));
-      std::replace(name.begin(), name.end(), '\\', '/');
-      programs.push_back(std::move(name));
-    }
+    std::error_code unreadable;  // a link to nothing is no program, and the walk goes on
+    if (!walk->is_regular_file(unreadable)) continue;
+    std::string name = PathToUtf8(walk->path().lexically_relative(folder));
+    std::replace(name.begin(), name.end(), '\\', '/');
+    names.push_back(std::move(name));
   }
+  std::vector<std::string> programs = ProgramCandidates(names);
   std::sort(programs.begin(), programs.end());
   return programs;
 }
 
-// A TOML basic string holding `text`.
-std::string Quoted(const std::string& text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
+bool IsScreensaverName(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name.ends_with(".scr");
+}
+
+// Strings in double quotes, as the examples in the comments and the documentation write them;
+// text of several lines in triple quotes.
+constexpr toml::format_flags kReadableStrings =
+    toml::toml_formatter::default_flags & ~toml::format_flags::allow_literal_strings;
+
+// Every string in double quotes on one line, special characters escaped.
+constexpr toml::format_flags kEscapedStrings =
+    toml::toml_formatter::default_flags &
+    ~(toml::format_flags::allow_multi_line_strings | toml::format_flags::allow_literal_strings);
+
+template <class Value>
+std::string Written(const char* key, const Value& value, toml::format_flags flags) {
+  toml::table table;
+  table.insert(key, value);
+  std::ostringstream line;
+  line << toml::toml_formatter(table, flags);
+  return line.str();
+}
+
+bool ReadsBack(const std::string& line, const char* key, const std::string& value) {
+  try {
+    return toml::parse(line)[key].value<std::string>() == value;
+  } catch (const toml::parse_error&) {
+    return false;
   }
-  return quoted + "\"";
+}
+
+// `key = "value"` as toml++ writes it: the readable form (several lines, no escapes) when it reads
+// back as the same text, else every special character escaped.
+std::string TextLine(const char* key, const std::string& value) {
+  for (const toml::format_flags flags : {kReadableStrings, kEscapedStrings}) {
+    std::string line = Written(key, value, flags);
+    if (ReadsBack(line, key, value)) return line + "\n";
+  }
+  throw Exception("The text of \"" + std::string(key) + "\", " + Printable(value) +
+                  ", cannot be written into a project file");
+}
+
+// A key line kept as a comment: one line, whatever the value holds.
+std::string CommentedLine(const char* key, const std::string& value) {
+  return "# " + Written(key, value, kEscapedStrings) + "\n";
+}
+
+template <class Value>
+std::string ValueLine(const char* key, const Value& value) {
+  return Written(key, value, toml::toml_formatter::default_flags) + "\n";
+}
+
+void RequireUtf8Name(const std::string& name, const char* what) {
+  if (!IsUtf8(name)) {
+    throw Exception("The " + std::string(what) + " " + Printable(name) +
+                    " is not UTF-8 text, which a project file cannot hold; rename it");
+  }
 }
 
 std::string LaunchLines(const std::vector<std::string>& programs) {
   std::string lines =
       "# Product file (path inside the product folder) that Finish starts; \"\" starts nothing.\n";
-  if (programs.size() == 1) return lines + "launch = " + Quoted(programs[0]) + "\n";
-  lines += "# The product folder holds ";
-  lines += programs.empty() ? "no .exe or .scr file" : "several programs; choose one:";
-  for (const std::string& program : programs) lines += " " + program;
-  return lines + "\nlaunch = \"\"\n";
+  return lines + TextLine("launch", programs.size() == 1 ? programs[0] : "");
+}
+
+std::string ProgramLines(const std::vector<std::string>& programs) {
+  std::string lines =
+      "# Main program: target of the desktop and Start-menu shortcuts and the file registered as\n"
+      "# screensaver; empty: the same as launch.\n";
+  if (programs.empty()) {
+    lines +=
+        "# The product folder holds no .exe or .scr file: name the file that the shortcuts point\n"
+        "# at, or build refuses.\n";
+  } else if (programs.size() > 1) {
+    lines += "# The product folder holds several programs: choose one, or build refuses.\n";
+    for (const std::string& program : programs) lines += CommentedLine("program", program);
+  }
+  return lines + TextLine("program", "");
 }
 
 std::string ProjectText(const std::string& folderName, const std::vector<std::string>& programs) {
   const std::string title = TitleFromFolderName(folderName);
-  const bool screensaver =
-      programs.size() == 1 && Lower(fs::path(programs[0]).extension().string()) == ".scr";
-  std::string text =
-      "# tessel-pack project file: `tessel-pack build " + folderName +
-      ".toml` writes the installer.\n"
-      "# Relative paths count from this file's folder. docs/authoring.md describes every key.\n\n"
-      "# Folder whose files are installed, sub-folders included.\n"
-      "product = " +
-      Quoted(folderName) +
-      "\n\n"
-      "# Product title: window caption and heading, name of the Start-menu shortcut.\n"
-      "title = " +
-      Quoted(title) +
-      "\n\n"
-      "# Default name of the destination and Start-menu folders, name of the desktop shortcut.\n"
-      "installfolder = " +
-      Quoted(title) +
-      "\n\n"
-      "# Page texts; \"\"\"...\"\"\" holds several lines. Empty texts leave the page blank.\n"
-      "welcomescreen = \"\"\"Welcome to the setup of " +
-      title +
-      ".\n\n"
-      "Click Next to continue.\"\"\"\n"
-      "folderscreen = \"Choose the folder that " +
-      title +
-      " is installed into.\"\n"
-      "installationscreen = \"Please wait while " +
-      title +
-      " is being installed.\"\n"
-      "finishedscreen = \"" +
-      title + " is installed. Click Finish to close this window.\"\n\n" + LaunchLines(programs) +
-      "\n# Main program: target of the shortcuts and the file registered as screensaver;\n"
-      "# empty: the same as launch.\n"
-      "program = \"\"\n\n"
-      "# true registers the program as the system screensaver after the installation.\n"
-      "screensaver = " +
-      (screensaver ? "true" : "false") +
-      "\n\n"
-      "# Pictures: PNG, JPEG, GIF or BMP, scaled to 504 x 57 (banner) and 164 x 314 (side picture\n"
-      "# of the welcome page). Left out: the installer's own pictures.\n"
-      "# banner = \"banner.png\"\n"
-      "# sidepicture = \"side.png\"\n\n"
-      "# Licence shown on the licence page: RTF, or UTF-8 plain text. Left out: a placeholder.\n"
-      "# licence = \"licence.rtf\"\n\n"
-      "# Installer stub; left out: the one installed with tessel-pack.\n"
-      "# stub = \"tessel-setup.exe\"\n\n"
-      "# The installer to write.\n"
-      "output = " +
-      Quoted(folderName + "-setup.exe") +
-      "\n\n"
-      "# ANSI code page of the users' Windows: 874 or 1250 to 1258 (1252: Western European).\n"
-      "codepage = 1252\n";
-  return text;
+  const bool screensaver = programs.size() == 1 && IsScreensaverName(programs[0]);
+  return "# tessel-pack project file: `tessel-pack build` with this file writes the installer.\n"
+         "# Relative paths count from this file's folder. docs/authoring.md describes every key.\n"
+         "\n"
+         "# Folder whose files are installed, sub-folders included.\n" +
+         TextLine("product", folderName) +
+         "\n"
+         "# Product title: window caption and heading, name of the Start-menu shortcut.\n" +
+         TextLine("title", title) +
+         "\n"
+         "# Default name of the destination and Start-menu folders, name of the desktop "
+         "shortcut.\n" +
+         TextLine("installfolder", title) +
+         "\n"
+         "# Page texts; text in triple quotes holds several lines. Empty texts leave the page "
+         "blank.\n" +
+         TextLine("welcomescreen",
+                  "Welcome to the setup of " + title + ".\n\nClick Next to continue.") +
+         TextLine("folderscreen", "Choose the folder that " + title + " is installed into.") +
+         TextLine("installationscreen", "Please wait while " + title + " is being installed.") +
+         TextLine("finishedscreen", title + " is installed. Click Finish to close this window.") +
+         "\n" + LaunchLines(programs) + "\n" + ProgramLines(programs) +
+         "\n"
+         "# true registers the program as the system screensaver after the installation.\n" +
+         ValueLine("screensaver", screensaver) +
+         "\n"
+         "# Pictures: PNG, JPEG, GIF or BMP, scaled to 504 x 57 (banner) and 164 x 314 (side "
+         "picture\n"
+         "# of the welcome page). Left out: the installer's own pictures.\n"
+         "# banner = \"banner.png\"\n"
+         "# sidepicture = \"side.png\"\n"
+         "\n"
+         "# Licence shown on the licence page: RTF, or UTF-8 plain text. Left out: a "
+         "placeholder.\n"
+         "# licence = \"licence.rtf\"\n"
+         "\n"
+         "# Installer stub; left out: the one installed with tessel-pack.\n"
+         "# stub = \"tessel-setup.exe\"\n"
+         "\n"
+         "# The installer to write.\n" +
+         TextLine("output", folderName + "-setup.exe") +
+         "\n"
+         "# ANSI code page of the users' Windows: 874 or 1250 to 1258 (1252: Western European).\n" +
+         ValueLine("codepage", 1252);
+}
+
+// Characters that cannot stand in a Windows file name separate words of the title, as blanks do.
+bool SeparatesWords(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F || std::strchr("-_. <>:\"/\\|?*", c) != nullptr;
 }
 
 }  // namespace
@@ -116,7 +177,7 @@ std::string TitleFromFolderName(const std::string& name) {
   std::string title;
   bool wordStart = true;
   for (char c : name) {
-    if (c == '-' || c == '_' || c == '.' || c == ' ') {
+    if (SeparatesWords(c)) {
       if (!title.empty() && title.back() != ' ') title += ' ';
       wordStart = true;
       continue;
@@ -132,15 +193,19 @@ fs::path InitProject(const fs::path& productFolder) {
   std::error_code error;
   const fs::path folder = fs::weakly_canonical(fs::absolute(productFolder), error);
   if (error || !fs::is_directory(folder, error)) {
-    throw Exception("The product folder " + PathToUtf8(productFolder) + " does not exist");
+    throw Exception("The product folder " + Printable(PathToUtf8(productFolder)) +
+                    " does not exist");
   }
   const std::string name = PathToUtf8(folder.filename());
+  RequireUtf8Name(name, "product folder's name");
   const fs::path project = folder.parent_path() / PathFromUtf8(name + ".toml");
   if (fs::exists(project, error)) {
-    throw Exception("The project file " + PathToUtf8(project) +
+    throw Exception("The project file " + Printable(PathToUtf8(project)) +
                     " exists already; it is left as it is");
   }
-  WriteFileAtomically(project, ProjectText(name, Programs(folder)));
+  const std::vector<std::string> programs = Programs(folder);
+  for (const std::string& program : programs) RequireUtf8Name(program, "product file");
+  WriteFileAtomically(project, ProjectText(name, programs));
   return project;
 }
 

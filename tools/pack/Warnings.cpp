@@ -48,17 +48,6 @@ void NameWarnings(const std::vector<std::string>& names, std::vector<std::string
   }
 }
 
-void LaunchWarning(const Project& project, const std::vector<std::string>& names,
-                   std::vector<std::string>& warnings) {
-  std::string launch = project.launch;
-  std::replace(launch.begin(), launch.end(), '\\', '/');
-  if (launch.empty() || launch == format::kNoSelection) return;
-  if (std::find(names.begin(), names.end(), launch) == names.end()) {
-    warnings.push_back("\"launch\" names " + project.launch +
-                       ", which is not among the product's files: Finish would fail to start it");
-  }
-}
-
 // Plain text is UTF-8 without control characters other than tabs, line and page breaks.
 bool LooksLikePlainText(const std::string& bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
@@ -87,7 +76,7 @@ void LicenceWarning(const Project& project, std::vector<std::string>& warnings) 
   if (!LooksLikePlainText(bytes)) {
     warnings.push_back("the licence " + PathToUtf8(project.licence) +
                        " is neither RTF nor plain UTF-8 text: the licence page would show it as "
-                       "unreadable text");
+                       "unreadable text; save the licence as RTF or as plain UTF-8 text");
   }
 }
 
@@ -180,7 +169,6 @@ std::vector<std::string> ProjectWarnings(const Project& project) {
   std::vector<std::string> warnings;
   const std::vector<std::string> names = ProductNames(project.product);
   NameWarnings(names, warnings);
-  LaunchWarning(project, names, warnings);
   LicenceWarning(project, warnings);
   PictureWarning(project.banner, kBannerSlot, warnings);
   PictureWarning(project.sidePicture, kSidePictureSlot, warnings);

@@ -1,7 +1,7 @@
 // Things about a project that an author would want to know but that do not stop a build: names
-// whose installed spelling depends on the user's code page, a `launch` that is not one of the
-// product's files, a licence that is neither RTF nor plain text, pictures of another shape than
-// the one shown, and texts that are unlikely to fit their label.
+// whose installed spelling depends on the user's code page, a licence that is neither RTF nor
+// plain text, pictures of another shape than the one shown, and texts that are unlikely to fit
+// their label.
 #pragma once
 
 #include <string>

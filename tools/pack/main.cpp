@@ -40,12 +40,11 @@ struct BuildOptions {
   bool warningsAreErrors = false;
 };
 
-void Override(const std::string& value, std::string& field) {
-  if (!value.empty()) field = value;
+void Assign(const std::string& value, std::string& field) {
+  field = value;
 }
-
-void Override(const std::string& value, std::filesystem::path& field) {
-  if (!value.empty()) field = PathFromUtf8(value);
+void Assign(const std::string& value, std::filesystem::path& field) {
+  field = PathFromUtf8(value);
 }
 
 tessel::pack::Project ProjectFrom(const BuildOptions& options) {
@@ -53,21 +52,31 @@ tessel::pack::Project ProjectFrom(const BuildOptions& options) {
   if (!options.projectFile.empty()) {
     project = tessel::pack::LoadProjectFile(PathFromUtf8(options.projectFile));
   }
-  Override(options.product, project.product);
-  Override(options.title, project.title);
-  Override(options.installFolder, project.installFolder);
-  Override(options.welcomeScreen, project.welcomeScreen);
-  Override(options.folderScreen, project.folderScreen);
-  Override(options.installationScreen, project.installationScreen);
-  Override(options.finishedScreen, project.finishedScreen);
-  Override(options.launch, project.launch);
-  Override(options.program, project.program);
-  Override(options.banner, project.banner);
-  Override(options.sidePicture, project.sidePicture);
-  Override(options.licence, project.licence);
-  Override(options.stub, project.stub);
-  Override(options.output, project.output);
-  if (options.codePage != 0) project.codePage = options.codePage;
+  // A value from the command line has no place in the project file.
+  const auto override = [&](const std::string& value, auto& field, const char* key) {
+    if (value.empty()) return;
+    Assign(value, field);
+    project.places.erase(key);
+  };
+  override(options.product, project.product, "product");
+  override(options.title, project.title, "title");
+  override(options.installFolder, project.installFolder, "installfolder");
+  override(options.welcomeScreen, project.welcomeScreen, "welcomescreen");
+  override(options.folderScreen, project.folderScreen, "folderscreen");
+  override(options.installationScreen, project.installationScreen, "installationscreen");
+  override(options.finishedScreen, project.finishedScreen, "finishedscreen");
+  override(options.launch, project.launch, "launch");
+  override(options.program, project.program, "program");
+  override(options.banner, project.banner, "banner");
+  override(options.sidePicture, project.sidePicture, "sidepicture");
+  override(options.licence, project.licence, "licence");
+  override(options.stub, project.stub, "stub");
+  override(options.output, project.output, "output");
+  if (options.codePage != 0) {
+    project.codePage = options.codePage;
+    project.places.erase("codepage");
+  }
+  if (options.screensaver || options.noScreensaver) project.places.erase("screensaver");
   if (options.screensaver) project.screensaver = true;
   if (options.noScreensaver) project.screensaver = false;
   if (project.stub.empty()) project.stub = tessel::pack::DefaultStub();
@@ -76,18 +85,21 @@ tessel::pack::Project ProjectFrom(const BuildOptions& options) {
 
 int RunBuild(const BuildOptions& options) {
   const tessel::pack::Project project = ProjectFrom(options);
-  const std::vector<std::string> warnings = tessel::pack::ProjectWarnings(project);
-  for (const std::string& warning : warnings)
-    std::cerr << "tessel-pack: warning: " << warning << "\n";
-  if (options.warningsAreErrors && !warnings.empty()) {
-    std::cerr << "tessel-pack: no installer written: --werror makes warnings fatal\n";
-    return 1;
-  }
+  // Warnings only once the build knows its inputs are sound: a fatal error comes first and alone.
+  const auto reportWarnings = [&] {
+    const std::vector<std::string> warnings = tessel::pack::ProjectWarnings(project);
+    for (const std::string& warning : warnings)
+      std::cerr << "tessel-pack: warning: " << warning << "\n";
+    if (options.warningsAreErrors && !warnings.empty()) {
+      throw tessel::Exception("no installer written: --werror makes warnings fatal");
+    }
+  };
   tessel::pack::TerminalProgress terminal;
   tessel::pack::SilentProgress quiet;
   tessel::pack::ProgressSink& progress =
       options.quiet ? static_cast<tessel::pack::ProgressSink&>(quiet) : terminal;
-  const tessel::pack::BuildSummary summary = tessel::pack::BuildInstaller(project, progress);
+  const tessel::pack::BuildSummary summary =
+      tessel::pack::BuildInstaller(project, progress, reportWarnings);
   std::cout << "wrote " << tessel::pack::PathToUtf8(project.output) << ": " << summary.fileCount
             << " files, " << summary.payloadBytes << " bytes of payload, " << summary.installerBytes
             << " bytes\n";
@@ -192,9 +204,8 @@ int Run(std::vector<std::string> arguments) {
       return report.Succeeded() ? 0 : 1;
     }
     if (*initCommand) {
-      std::cout << "wrote "
-                << tessel::pack::PathToUtf8(tessel::pack::InitProject(PathFromUtf8(productFolder)))
-                << "\n";
+      const std::filesystem::path written = tessel::pack::InitProject(PathFromUtf8(productFolder));
+      std::cout << "wrote " << tessel::pack::Printable(tessel::pack::PathToUtf8(written)) << "\n";
     }
     return 0;
   } catch (const tessel::Exception& error) {
