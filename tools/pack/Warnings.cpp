@@ -4,7 +4,6 @@
 #include <cstring>
 #include <sstream>
 
-#include "format/PackageFormat.h"
 #include "pack/BannerContrast.h"
 #include "pack/FileIo.h"
 #include "pack/Pictures.h"
