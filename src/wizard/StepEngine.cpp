@@ -1,6 +1,6 @@
 // The Next/Finish button and Cancel: one page forward per click, the licence check, the
-// Start-menu name check, the overwrite questions, the installation run and the Finish launch;
-// Cancel ends the program.
+// Start-menu name check, the overwrite questions, the installation run (refused after a failed
+// start-up) and the Finish launch; Cancel ends the program.
 #include "format/PackageFormat.h"
 #include "wizard/Form1.h"
 #include "wizard/Launcher.h"

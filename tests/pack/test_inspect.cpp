@@ -145,8 +145,7 @@ TEST_F(Inspect, ListingShowsSizesChecksumsAndEscapesControlBytes) {
   std::ostringstream listing;
   PrintInstaller(InstallerReader(installer, 1252), listing);
   const std::string text = listing.str();
-  EXPECT_NE(text.find("welcomescreen: Bell\\x07 and \\x1B[2J escape\n"), std::string::npos)
-      << text;
+  EXPECT_NE(text.find("welcomescreen: Bell\\x07 and \\x1B[2J escape\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  5\t" + format::PayloadChecksumText(std::string_view("12345")) +
                       "\tdir\\a.bin\n"),
             std::string::npos)

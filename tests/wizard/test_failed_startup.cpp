@@ -167,6 +167,7 @@ TEST(FailedStartUp, EveryCutOfTheSettingsPackageIsRefused) {
 TEST_F(WizardTest, CommasInTheTitleAndInstallFolderInstall) {
   settings.Set("title", "Mine Field, Deluxe");
   settings.Set("installfolder", "Mine Field, Deluxe");
+  Start();
   Install();
   EXPECT_TRUE(platform.errors.empty());
   EXPECT_EQ(state.InstallerStep, kFinishPage);
