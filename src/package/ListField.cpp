@@ -50,4 +50,16 @@ std::vector<std::string_view> ExtractListFields(std::string_view text, std::stri
   return fields;
 }
 
+std::size_t CountListFields(std::string_view text, std::string_view separator) {
+  if (separator.size() != 1) return text.empty() ? 0 : 1;
+  std::size_t separators = 0;
+  std::size_t afterLast = 0;
+  for (std::size_t at = text.find(separator.front()); at != std::string_view::npos;
+       at = text.find(separator.front(), at + 1)) {
+    ++separators;
+    afterLast = at + 1;
+  }
+  return separators + (afterLast < text.size() ? 1 : 0);
+}
+
 }  // namespace tessel

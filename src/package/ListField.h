@@ -17,4 +17,9 @@ std::string ExtractListField(std::string_view text, std::string_view separator, 
 std::vector<std::string_view> ExtractListFields(std::string_view text, std::string_view separator,
                                                 int32_t count);
 
+// How many fields of `text` are told apart by their numbers: one before each separator, and the
+// text after the last separator when it is not empty. Every field number beyond that gives that
+// same last text again, or empty text. Counts without storing anything, whatever the size.
+std::size_t CountListFields(std::string_view text, std::string_view separator);
+
 }  // namespace tessel

@@ -6,6 +6,7 @@
 
 #include "base/Exception.h"
 #include "format/Checksum.h"
+#include "format/FileNameRules.h"
 #include "format/PackageFormat.h"
 #include "xml/XUtils.h"
 
@@ -53,54 +54,6 @@ void AppendBase64Element(std::string& text, std::string_view name, std::string_v
   AppendCloseTag(text, name);
 }
 
-// COM and LPT take a digit 0 to 9 or a superscript one, two or three. The superscripts are
-// U+00B9, U+00B2 and U+00B3: two bytes in UTF-8 (the authoring side's names), and the single bytes
-// 0xB9, 0xB2 and 0xB3 in the Western code pages. Those single bytes are refused after COM or LPT
-// in every code page: the few names that lose out elsewhere are not worth a device name slipping
-// through.
-bool IsPortSuffix(std::string_view suffix) {
-  if (suffix.size() == 1) {
-    const auto c = static_cast<unsigned char>(suffix[0]);
-    return (c >= '0' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3;
-  }
-  return suffix == "\xC2\xB9" || suffix == "\xC2\xB2" || suffix == "\xC2\xB3";
-}
-
-bool IsDeviceName(std::string_view part) {
-  std::string stem(part.substr(0, part.find('.')));
-  for (char& c : stem) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  // Windows also ignores blanks before the extension: "CON .txt" is the console too.
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  static constexpr const char* kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (const char* device : kDevices) {
-    if (stem == device) return true;
-  }
-  return (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-         IsPortSuffix(std::string_view(stem).substr(3));
-}
-
-std::string NamePartProblem(std::string_view part) {
-  if (part.empty()) return "it has an empty folder or file name";
-  // Messages are built by appending: GCC 12 at -O3 reports a false -Wrestrict overlap for
-  // `"literal" + std::string(...)`.
-  if (part == "." || part == "..") return std::string("it names \"").append(part).append("\"");
-  for (unsigned char c : part) {
-    if (c < 0x20) return "it holds a control character";
-    if (std::strchr("<>:\"/|?*", c) != nullptr) {
-      return std::string("it holds the character ") + static_cast<char>(c) +
-             ", which Windows does not allow in file names";
-    }
-    if (c == ',') return "it holds a comma, which separates the names in the package";
-  }
-  if (part.back() == '.' || part.back() == ' ') return "a part of it ends with a dot or a blank";
-  if (IsDeviceName(part)) {
-    return std::string("\"").append(part).append("\" is a Windows device name");
-  }
-  return {};
-}
-
 }  // namespace
 
 std::size_t Base64EncodedLength(std::size_t byteCount) {
@@ -141,19 +94,6 @@ std::string EncodeBase64(std::string_view bytes) {
   std::string text;
   AppendBase64(text, bytes);
   return text;
-}
-
-std::string InstallableNameProblem(std::string_view name) {
-  if (name.empty()) return "it is empty";
-  if (name.front() == '\\') return "it is an absolute path";
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = name.find('\\', start);
-    std::string problem = NamePartProblem(name.substr(start, end - start));
-    if (!problem.empty()) return problem;
-    if (end == std::string_view::npos) return {};
-    start = end + 1;
-  }
 }
 
 std::string WriteSettingsPackage(const SettingsPackageContent& content) {
@@ -217,7 +157,7 @@ PayloadPackageWriter::PayloadPackageWriter(const std::vector<std::string>& names
   }
   std::string nameList;
   for (const std::string& name : names) {
-    const std::string problem = InstallableNameProblem(name);
+    const std::string problem = format::PayloadNameProblem(name);
     if (!problem.empty()) {
       throw Exception("The file name \"" + name + "\" cannot be installed safely: " + problem);
     }

@@ -1,7 +1,7 @@
 // The writing side of the two packages an installer carries (layout drawn in PackageFormat.h):
-// base64 text, the settings package, the payload package, and the rule that says which file names
-// an installer can write safely. Every text and name given to the writers is already single-byte
-// text in the installing machine's code page; the writers encode entities and add nothing else.
+// base64 text, the settings package and the payload package. Every text and name given to the
+// writers is already single-byte text in the installing machine's code page; the writers encode
+// entities and add nothing else. The names they accept follow format/FileNameRules.h.
 #pragma once
 
 #include <cstddef>
@@ -16,14 +16,6 @@ std::size_t Base64EncodedLength(std::size_t byteCount);
 // Appends the standard padded base64 text of `bytes` (one line, no breaks) to `text`.
 void AppendBase64(std::string& text, std::string_view bytes);
 std::string EncodeBase64(std::string_view bytes);
-
-// Why `name` cannot be installed safely, or empty text when it can. A name is a path relative to
-// the destination folder with backslashes between its parts; each part must be a usable Windows
-// file name: not empty, not "." or "..", none of <>:"/\|?* or control bytes, no trailing dot or
-// blank, not a device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9 and COM/LPT
-// with a superscript 1, 2 or 3, with or without an extension).
-// A comma is refused too: the package lists the names separated by commas.
-std::string InstallableNameProblem(std::string_view name);
 
 struct SettingsPackageContent {
   bool isScreensaver = false;
@@ -48,7 +40,7 @@ std::string WriteSettingsPackage(const SettingsPackageContent& content);
 // same order, so that only one file needs to be in memory besides the package text.
 class PayloadPackageWriter {
  public:
-  // `names` are the installed names (checked with InstallableNameProblem), `fullPaths` the
+  // `names` are the installed names (checked with format::PayloadNameProblem), `fullPaths` the
   // authoring-side paths written to the unread fullpaths element; `expectedBytes` sizes the
   // package text once.
   PayloadPackageWriter(const std::vector<std::string>& names,

@@ -1,8 +1,27 @@
 #include "wizard/Form1.h"
 
 #include <exception>
+#include <optional>
 
 namespace tessel {
+
+namespace {
+
+// Runs `handler` and gives back its failure, if any, as the system's own failure type.
+std::optional<Exception> FailureOf(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const Exception& failure) {
+    return failure;
+  } catch (const std::exception& failure) {
+    return Exception(failure.what());
+  } catch (...) {
+    return Exception("Unexpected failure.");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 TForm1::TForm1(Platform& platform, WizardState& state) : platform_(platform), state_(state) {
 #define TESSEL_FORM1_ENTRY(name, ...) &name,
@@ -14,20 +33,17 @@ TForm1::TForm1(Platform& platform, WizardState& state) : platform_(platform), st
 TForm1::~TForm1() = default;
 
 void TForm1::Dispatch(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const Exception& failure) {
-    platform_.ShowErrorBox(failure.Message(), failure.CodePage(), state_.ApplicationTitle);
-  } catch (const std::exception& failure) {
-    platform_.ShowErrorBox(failure.what(), MessageCodePage::Ansi, state_.ApplicationTitle);
-  } catch (...) {
-    platform_.ShowErrorBox("Unexpected failure.", MessageCodePage::Ansi, state_.ApplicationTitle);
-  }
+  if (const std::optional<Exception> failure = FailureOf(handler)) ShowFailure(*failure);
+}
+
+void TForm1::ShowFailure(const Exception& failure) {
+  platform_.ShowErrorBox(failure.Message(), failure.CodePage(), state_.ApplicationTitle);
 }
 
 void TForm1::Start() {
   platform_.ApplicationTitleChanged(state_.ApplicationTitle);
-  Dispatch([this] { FormCreate(); });
+  state_.StartupFailure = FailureOf([this] { FormCreate(); });
+  if (state_.StartupFailure) ShowFailure(*state_.StartupFailure);
 }
 
 void TForm1::NextClicked() {

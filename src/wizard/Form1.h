@@ -56,6 +56,8 @@ class TForm1 {
   void StartMenuEntryClicked(const std::string& entryText);  // JvFileListBox1
   // Runs `handler`; a failure shows the error box and the program carries on.
   void Dispatch(const std::function<void()>& handler);
+  // True when Start() failed (WizardState::StartupFailure): the installation then refuses.
+  bool StartupFailed() const { return state_.StartupFailed(); }
 
   // Every control in the order of Form1ControlTable().
   const std::vector<TControl*>& Controls() const { return controls_; }
@@ -74,6 +76,7 @@ class TForm1 {
 #undef TESSEL_FORM1_MEMBER
 
  private:
+  void ShowFailure(const Exception& failure);
   // Start-up steps: Settings.cpp
   void LoadPackages();
   void LoadPictureFromPackage(const TXmlDNode& installer, const char* element, TImage& image,
@@ -87,6 +90,7 @@ class TForm1 {
   void ShowDestinationPage();
   void ShowStartMenuPage();
   bool ConfirmOverwrite(const std::string& folder);
+  void RefuseIfStartupFailed() const;
   void Finish();
   // Installation run: InstallRun.cpp
   void RunInstallation();

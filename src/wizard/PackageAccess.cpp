@@ -15,6 +15,14 @@ TXmlDNode* RequireDocumentElement(const TXmlDDocument& document, std::string_vie
   return root;
 }
 
+void RequireWholeDocument(const TXmlDDocument& document, std::string_view package) {
+  if (document.EndedInsideElement()) {
+    throw Exception("The " + std::string(package) +
+                    " is cut short: it ends inside an element, so the installer is damaged or "
+                    "incomplete.");
+  }
+}
+
 TXmlDNode* RequireChild(const TXmlDNode& parent, std::string_view name, std::string_view package) {
   TXmlDNode* child = parent.FindChild(name);
   if (child == nullptr) {

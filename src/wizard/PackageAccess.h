@@ -17,6 +17,10 @@ inline constexpr char kPayloadPackage[] = "payload package";
 // The document element of `document`; throws Exception naming `package` when it has none.
 TXmlDNode* RequireDocumentElement(const TXmlDDocument& document, std::string_view package);
 
+// Throws Exception naming `package` when its load ended inside an element: the package was cut
+// short, and what it lacks cannot be told.
+void RequireWholeDocument(const TXmlDDocument& document, std::string_view package);
+
 // The first child of `parent` named `name`; throws Exception naming `package`, the element and
 // its parent when there is none.
 TXmlDNode* RequireChild(const TXmlDNode& parent, std::string_view name, std::string_view package);

@@ -1,5 +1,6 @@
 #include "wizard/PayloadCheck.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "base/Exception.h"
 #include "format/Checksum.h"
+#include "format/FileNameRules.h"
 #include "format/PackageFormat.h"
 #include "package/Base64.h"
 #include "package/ListField.h"
@@ -38,9 +40,16 @@ std::optional<uint64_t> FileElementNumber(std::string_view name) {
 }
 
 // For each file number below `fileCount`, the first child of `fileData` with that element name,
-// as a lookup by name would find it, in one walk over the children.
+// as a lookup by name would find it, in one walk over the children. The children are counted
+// first: numbers beyond their count can have no element, so they take no room.
 std::vector<const TXmlDNode*> IndexFileElements(const TXmlDNode& fileData, int32_t fileCount) {
-  std::vector<const TXmlDNode*> elements(static_cast<std::size_t>(fileCount), nullptr);
+  std::size_t children = 0;
+  for (const TXmlDNode* child = fileData.FirstChild(); child != nullptr;
+       child = child->NextSibling()) {
+    ++children;
+  }
+  std::vector<const TXmlDNode*> elements(std::min(static_cast<std::size_t>(fileCount), children),
+                                         nullptr);
   for (const TXmlDNode* child = fileData.FirstChild(); child != nullptr;
        child = child->NextSibling()) {
     std::optional<uint64_t> number = FileElementNumber(child->NodeName());
@@ -49,6 +58,44 @@ std::vector<const TXmlDNode*> IndexFileElements(const TXmlDNode& fileData, int32
     }
   }
   return elements;
+}
+
+// The file count comes from the package and may be any number: it is held against the names
+// the list holds before anything is sized by it.
+void RequireNameForEveryFile(std::string_view fileNames, int32_t fileCount) {
+  const std::size_t listed = CountListFields(fileNames, format::kFileNameSeparator);
+  if (static_cast<std::size_t>(fileCount) > listed) {
+    throw Exception("The payload package has no name for file " + std::to_string(listed + 1) +
+                    " of " + std::to_string(fileCount) + ". Nothing was installed from it.");
+  }
+}
+
+// Windows' own rules for a name (device names, reserved characters, trailing dots), and the
+// installer's own files, which a payload file must not replace. The name is judged as the run
+// writes it, backslash pairs collapsed.
+void RequireInstallableName(Platform& platform, const std::string& name) {
+  const std::string written = CollapseBackslashPairs(name);
+  const std::string problem = format::PayloadNameProblem(written);
+  if (!problem.empty()) {
+    throw Exception("The payload file " + Quoted(name) +
+                    " cannot be created on Windows: " + problem + "." + kNothingInstalled);
+  }
+  const char* own = format::InstallerFileReplacedBy(written, [&platform](std::string_view text) {
+    return platform.FileNameKey(std::string(text));
+  });
+  if (own != nullptr) {
+    throw Exception("The payload package names a file " + Quoted(name) +
+                    " at the top of the destination folder, where the installer writes its own " +
+                    Quoted(own) + "." + kNothingInstalled);
+  }
+}
+
+void RequireShortEnoughPath(const std::string& name, const std::string& path) {
+  if (path.size() <= format::kMaxPathCharacters) return;
+  throw Exception("The payload file " + Quoted(name) + " would be written as a " +
+                  std::to_string(path.size()) + "-character path, and Windows paths hold at most " +
+                  std::to_string(format::kMaxPathCharacters) + " characters: " + Quoted(path) +
+                  ". Please choose a shorter destination folder." + kNothingInstalled);
 }
 
 std::optional<uint64_t> ReadSize(const TXmlDNode& element, const std::string& name) {
@@ -161,6 +208,7 @@ std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const TXmlDNode
   if (fileCount <= 0) return entries;
   const TXmlDNode& fileData =
       *RequireChild(externalFiles, format::kFileDataElement, kPayloadPackage);
+  RequireNameForEveryFile(fileNames, fileCount);
   const std::vector<std::string_view> names =
       ExtractListFields(fileNames, format::kFileNameSeparator, fileCount);
   const std::vector<const TXmlDNode*> elements = IndexFileElements(fileData, fileCount);
@@ -176,14 +224,17 @@ std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const TXmlDNode
       throw Exception("The payload package names a file outside the destination folder: " +
                       Quoted(name) + ". Nothing was installed from it.");
     }
-    if (elements[index] == nullptr) {
+    RequireInstallableName(platform, name);
+    if (index >= elements.size() || elements[index] == nullptr) {
       throw Exception("The payload package lacks the element " +
                       Quoted(format::kFileElementPrefix + std::to_string(index)) + " in " +
                       Quoted(fileData.NodeName()) + ".");
     }
     clashes.Add(name);
-    entries.push_back({name, CollapseBackslashPairs(destination + "\\" + name), elements[index],
-                       ReadSize(*elements[index], name), ReadChecksum(*elements[index], name)});
+    std::string path = CollapseBackslashPairs(destination + "\\" + name);
+    RequireShortEnoughPath(name, path);
+    entries.push_back({name, std::move(path), elements[index], ReadSize(*elements[index], name),
+                       ReadChecksum(*elements[index], name)});
   }
   clashes.RequireNoFileAsFolder();
   return entries;

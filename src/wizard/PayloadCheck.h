@@ -1,7 +1,9 @@
 // Reads the payload package's file list in one walk and checks the whole package before the
-// installation writes anything: every name usable and distinct as the file system compares
-// names, every file element present, and every file's decoded bytes matching the size and
-// checksum the package records for it. A package that fails any check installs nothing.
+// installation writes anything: a name for every file, every name usable on Windows
+// (format/FileNameRules.h), none of them the installer's own files, every path within Windows'
+// length, all names distinct as the file system compares names, every file element present, and
+// every file's decoded bytes matching the size and checksum the package records for it. A
+// package that fails any check installs nothing.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +33,11 @@ void RequireWholePackage(const TXmlDDocument& payload);
 
 // Files 1 to `fileCount` of the `externalfiles` element, named by the list `fileNames` (the text
 // of its `filenames` element), with their paths under `destination`.
-// Throws Exception, naming the file, for an empty name, a name that leaves the destination,
-// a missing file element, an unreadable size or checksum attribute, two names for the same
-// file, or a name used both as a file and as a folder.
+// Throws Exception, naming the file, for a file count beyond the names listed, an empty name, a
+// name that leaves the destination or that Windows refuses, a name of the installer's own files,
+// a path too long for Windows, a missing file element, an unreadable size or checksum attribute,
+// two names for the same file, or a name used both as a file and as a folder. Memory grows with
+// the package, never with the file count it states.
 std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const TXmlDNode& externalFiles,
                                              std::string_view fileNames,
                                              const std::string& destination, int32_t fileCount);

@@ -3,6 +3,7 @@
 // InstallerSettings.
 #include <memory>
 
+#include "format/FileNameRules.h"
 #include "format/PackageFormat.h"
 #include "package/Base64.h"
 #include "wizard/FileHelpers.h"
@@ -33,6 +34,16 @@ constexpr SettingsField kSettingsFields[] = {
     {format::kLaunchAttribute, &TInstallerSettings::launch},
 };
 
+// The title names the Start-menu shortcut, the install folder the default folders and the
+// desktop shortcut: anything but one plain file name would put them outside their folders.
+void RequirePlainFileName(const std::string& value, const char* attribute, const char* names) {
+  const std::string problem = format::FileNameProblem(value);
+  if (problem.empty()) return;
+  throw Exception("The settings package's " + std::string(attribute) + " \"" + value + "\" names " +
+                  names + ", so it must be a plain file name, but " + problem +
+                  ". Nothing can be installed.");
+}
+
 void LoadDocumentFromFile(Platform& platform, TXmlDDocument& document, const std::string& path) {
   std::unique_ptr<Stream> stream = platform.OpenFileRead(path);
   document.LoadFromStream(*stream);
@@ -49,6 +60,7 @@ void TForm1::LoadPackages() {
     state_.PayloadDocument = MakeRef<TXmlDDocument>();
     LoadDocumentFromFile(platform_, *state_.SettingsDocument, scratch.Path());
   }
+  RequireWholeDocument(*state_.SettingsDocument, kSettingsPackage);
   const TXmlDNode* installer =
       RequireChild(*RequireDocumentElement(*state_.SettingsDocument, kSettingsPackage),
                    format::kInstallerElement, kSettingsPackage);
@@ -85,6 +97,9 @@ void TForm1::ReadSettings() {
   for (const SettingsField& setting : kSettingsFields) {
     state_.InstallerSettings.*setting.field = RequireAttributeText(*installer, setting.attribute);
   }
+  RequirePlainFileName(state_.InstallerSettings.title, "title", "the Start-menu shortcut");
+  RequirePlainFileName(state_.InstallerSettings.installfolder, "installfolder",
+                       "the install folder and the desktop shortcut");
   SetApplicationTitle(state_.InstallerSettings.title);
 }
 

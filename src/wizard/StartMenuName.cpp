@@ -1,8 +1,9 @@
 #include "wizard/StartMenuName.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
+
+#include "format/FileNameRules.h"
 
 namespace tessel {
 namespace {
@@ -25,10 +26,6 @@ constexpr char kCharacters[] =
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
-}
-
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 std::vector<std::string_view> Segments(std::string_view name) {
@@ -54,20 +51,6 @@ bool HasForbiddenCharacter(std::string_view name) {
   });
 }
 
-// Windows reads these names as devices whatever folder they are in and whatever extension
-// follows; the digits include the superscripts 1, 2 and 3 of the Windows-1252 code page.
-bool IsDeviceName(std::string_view segment) {
-  std::string base(segment.substr(0, segment.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  std::transform(base.begin(), base.end(), base.begin(), AsciiUpper);
-  constexpr std::array<std::string_view, 6> kDevices = {"CON", "PRN",    "AUX",
-                                                        "NUL", "CONIN$", "CONOUT$"};
-  if (std::find(kDevices.begin(), kDevices.end(), base) != kDevices.end()) return true;
-  if (base.size() != 4 || (base.substr(0, 3) != "COM" && base.substr(0, 3) != "LPT")) return false;
-  char digit = base[3];
-  return (digit >= '0' && digit <= '9') || digit == '\xB9' || digit == '\xB2' || digit == '\xB3';
-}
-
 }  // namespace
 
 std::string ExplainRefusedStartMenuName(std::string_view programsFolder, std::string_view name) {
@@ -77,7 +60,7 @@ std::string ExplainRefusedStartMenuName(std::string_view programsFolder, std::st
   if (HasForbiddenCharacter(name)) return kCharacters;
   for (std::string_view segment : Segments(name)) {
     if (IsMadeOfDotsAndBlanks(segment)) return kDots;
-    if (IsDeviceName(segment)) {
+    if (format::IsDeviceName(segment)) {
       return "\"" + std::string(segment) +
              "\" is a name Windows keeps for a device; please choose another Start Menu folder "
              "name.";

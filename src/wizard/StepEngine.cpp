@@ -1,6 +1,6 @@
 // The Next/Finish button and Cancel: one page forward per click, the licence check, the
-// Start-menu name check, the overwrite questions, the installation run and the Finish launch;
-// Cancel ends the program.
+// Start-menu name check, the overwrite questions, the installation run (refused after a failed
+// start-up) and the Finish launch; Cancel ends the program.
 #include "format/PackageFormat.h"
 #include "wizard/Form1.h"
 #include "wizard/Launcher.h"
@@ -13,6 +13,8 @@ namespace {
 constexpr char kMustAcceptLicence[] =
     "You must Accept the terms and conditions in order to continue.";
 constexpr char kOverwriteQuestion[] = "Are you Sure you want to Overwrite the folder: ";
+constexpr char kStartupFailedNothingInstalled[] =
+    "\r\n\r\nThe installer did not start properly, so it installs nothing.";
 
 // Sets a flag for the lifetime of a scope, also when a failure passes through.
 class ScopedFlag {
@@ -55,6 +57,7 @@ void TForm1::Button1Click() {
       ShowStartMenuPage();
       break;
     case kStartMenuPage:
+      RefuseIfStartupFailed();
       if (!StartMenuNameAccepted(platform_, Edit1.Text(), state_.ApplicationTitle)) return;
       if (!ConfirmOverwrite(StartMenuFolder())) return;
       state_.InstallerStep = kInstallationPage;
@@ -78,6 +81,14 @@ std::string TForm1::DestinationFolder() const {
 
 std::string TForm1::StartMenuFolder() const {
   return platform_.FolderPath(KnownFolder::Programs) + Edit1.Text();
+}
+
+// A start-up that failed left settings unread or unusable (an empty install folder, a title
+// that is a path): installing from them could write anywhere, so nothing is installed.
+void TForm1::RefuseIfStartupFailed() const {
+  if (!state_.StartupFailed()) return;
+  const Exception& failure = *state_.StartupFailure;
+  throw Exception(failure.Message() + kStartupFailedNothingInstalled, failure.CodePage());
 }
 
 bool TForm1::ConfirmOverwrite(const std::string& folder) {

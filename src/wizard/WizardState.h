@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "base/Exception.h"
 #include "wizard/Form1Controls.h"
 #include "xml/XUtils.h"
 
@@ -46,6 +48,11 @@ struct WizardState {
   TRef<TXmlDDocument> SettingsDocument;
   TRef<TXmlDDocument> PayloadDocument;
   std::string ApplicationTitle = kInitialApplicationTitle;
+  // The failure that stopped FormCreate, if one did: the window still opens, but its settings
+  // are not all read or not usable, so nothing may be installed from them.
+  std::optional<Exception> StartupFailure;
+
+  bool StartupFailed() const { return StartupFailure.has_value(); }
 };
 
 }  // namespace tessel

@@ -82,5 +82,29 @@ TEST(ExtractListFields, AgreesWithTheSingleFieldScan) {
   }
 }
 
+// The count of names a list holds, the bound the installer holds a package's file count
+// against: every field number beyond it gives empty text or the last field again.
+TEST(CountListFields, CountsWhatFieldNumbersTellApart) {
+  const struct {
+    std::string text;
+    std::string separator;
+    std::size_t count;
+  } cases[] = {{"a.exe,b.dat,", ",", 2}, {"a,b", ",", 2},      {",a,,b,", ",", 4},
+               {"whole", ",", 1},        {"", ",", 0},         {",", ",", 1},
+               {"a,,", ",", 2},          {"a,,b,,c", ",,", 1}, {"", ",,", 0},
+               {"a,b,", "", 1}};
+  for (const auto& c : cases) {
+    const std::size_t count = CountListFields(c.text, c.separator);
+    EXPECT_EQ(count, c.count) << "text \"" << c.text << "\" separator \"" << c.separator << "\"";
+    const int32_t last = static_cast<int32_t>(count);
+    for (int32_t beyond = last + 1; beyond <= last + 2; ++beyond) {
+      const std::string field = ExtractListField(c.text, c.separator, beyond);
+      EXPECT_TRUE(field.empty() ||
+                  (last > 0 && field == ExtractListField(c.text, c.separator, last)))
+          << "text \"" << c.text << "\" field " << beyond << " is \"" << field << "\"";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessel

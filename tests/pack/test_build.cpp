@@ -125,6 +125,16 @@ TEST_F(Build, InstallerCarriesEveryFileAndTextInTheCodePage) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "out"), fs::directory_iterator()), 1);
 }
 
+// Commas separate only the payload's names: a title or install folder may hold them.
+TEST_F(Build, CommasInTheTitleAndInstallFolderArePacked) {
+  project_.title = "Mine Field, Deluxe";
+  project_.installFolder = "Mine Field, Deluxe";
+  Run();
+  const InstallerContent content = ReadInstaller(project_.output);
+  EXPECT_EQ(AttributeOf(content, "title"), "Mine Field, Deluxe");
+  EXPECT_EQ(AttributeOf(content, "installfolder"), "Mine Field, Deluxe");
+}
+
 TEST_F(Build, OptionalPartsAndOtherCodePages) {
   project_.codePage = 1251;
   project_.title = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // "Привет"
@@ -193,6 +203,24 @@ TEST_F(Build, RefusesBadInputNamingItAndLeavesTheOutputAlone) {
       {"empty title", [](Project& p, const fs::path&) { p.title = ""; }, "title"},
       {"title unusable as a file name", [](Project& p, const fs::path&) { p.title = "A/B"; },
        "title"},
+      {"title that climbs out of the Start menu",
+       [](Project& p, const fs::path&) { p.title = "..\\..\\Startup\\evil"; },
+       "it holds the character \\"},
+      {"install folder that is a device",
+       [](Project& p, const fs::path&) { p.installFolder = "Con.txt"; },
+       "\"installfolder\" (Con.txt) names the installed folder and shortcuts"},
+      {"install folder ending with a dot",
+       [](Project& p, const fs::path&) { p.installFolder = "V."; },
+       "it ends with a dot or a blank"},
+      {"empty install folder", [](Project& p, const fs::path&) { p.installFolder = ""; },
+       "\"installfolder\" must not be empty"},
+      {"the installer's own uninstaller",
+       [](Project&, const fs::path& f) { WriteBytes(f / "product/Uninst.EXE", "x"); },
+       "Uninst.EXE lies at the top of the destination folder, where the installer writes its own "
+       "uninst.exe"},
+      {"the installer's own uninstall log",
+       [](Project&, const fs::path& f) { WriteBytes(f / "product/uninst.ddd", "x"); },
+       "where the installer writes its own uninst.ddd"},
       {"licence outside the code page",
        [](Project&, const fs::path& f) { WriteBytes(f / "licence.txt", "\xE2\x98\x83"); },
        "licence"},

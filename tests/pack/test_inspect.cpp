@@ -42,9 +42,11 @@ std::string WithOneCharacterChanged(std::string payload, int index) {
   return payload;
 }
 
-std::string Settings(const std::string& title = "Viewer") {
+// The title names a shortcut, so it must be a plain file name; the welcome text may hold anything.
+std::string Settings(const std::string& welcome = "Welcome") {
   SettingsPackageContent content;
-  content.title = title;
+  content.title = "Viewer";
+  content.welcomeScreen = welcome;
   content.installFolder = "Viewer";
   content.tncFileName = "Select...";
   content.launch = "Select...";
@@ -147,7 +149,7 @@ TEST_F(Inspect, ListingShowsSizesChecksumsAndEscapesControlBytes) {
   std::ostringstream listing;
   PrintInstaller(InstallerReader(installer, 1252), listing);
   const std::string text = listing.str();
-  EXPECT_NE(text.find("title: Bell\\x07 and \\x1B[2J escape\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("welcomescreen: Bell\\x07 and \\x1B[2J escape\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  5\t" + format::PayloadChecksumText(std::string_view("12345")) +
                       "\tdir\\a.bin\n"),
             std::string::npos)

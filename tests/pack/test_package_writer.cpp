@@ -1,6 +1,6 @@
 // The packages as the installer reads them back: exact shape of the settings package, every name
-// and byte of the payload through the document model, base64 against the installer's decoder,
-// and the file names an installer may write.
+// and byte of the payload through the document model, and base64 against the installer's
+// decoder.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,29 +48,6 @@ TEST(Base64Encoder, InstallerDecodesEveryLengthAndByteBack) {
     ASSERT_EQ(DecodeBase64Text(text), bytes) << "length " << length;
     bytes += static_cast<char>((length * 167 + 13) & 0xFF);
   }
-}
-
-TEST(InstallableName, AcceptsOrdinaryNamesAndRefusesUnsafeOnes) {
-  const char* accepted[] = {"app.exe",
-                            "data\\x.swf",
-                            "a\\b\\c d.txt",
-                            "CONSOLE.txt",
-                            "COMA",
-                            "LPT10",
-                            "\xE9t\xE9.txt",
-                            "..a",
-                            "a..b",
-                            "COM\xB9"
-                            "4"};
-  for (const char* name : accepted) EXPECT_EQ(InstallableNameProblem(name), "") << name;
-
-  const std::string refused[] = {
-      "", "\\abs.exe", "..", "..\\x", "a\\..\\b", "a\\.\\b", "a\\\\b", "a\\", "C:x", "a/b", "a<b",
-      "a>b", "a\"b", "a|b", "a?b", "a*b", "tab\tname", "trail.", "trail ", "dir.\\x", "CON",
-      "con.txt", "Nul", "aux.a.b", "LPT1.dat", "com9", "a,b", std::string("n\0l", 3),
-      // port 0 and the superscript ports, in UTF-8 and in code page 1252
-      "COM0.log", "lpt0", "COM\xC2\xB9.txt", "LPT\xC2\xB3", "com\xB2.txt", "COM\xB3"};
-  for (const std::string& name : refused) EXPECT_NE(InstallableNameProblem(name), "") << name;
 }
 
 TEST(SettingsPackage, HasTheExactShapeTheInstallerExpects) {

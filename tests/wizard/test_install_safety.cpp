@@ -117,6 +117,66 @@ TEST(DamagedPayload, IsRefusedBeforeAnyWrite) {
   }
 }
 
+// Names Windows refuses, names of the installer's own files, paths too long for Windows and file
+// counts beyond the names listed: refused at once, before anything is written.
+TEST(PayloadNames, WindowsAndTheInstallersOwnFilesRuleThem) {
+  const std::string longName = std::string(229, 'n') + ".txt";  // 26 + 1 + 233 characters
+  const struct {
+    const char* what;
+    std::string package;
+    std::string message;
+  } cases[] = {
+      {"a device name", BuildPayloadPackage({{"MoonClock.exe", "x"}, {"con.txt", "y"}}),
+       "The payload file \"con.txt\" cannot be created on Windows: \"con.txt\" is a Windows "
+       "device name. Nothing was installed."},
+      {"a device name without extension", BuildPayloadPackage({{"aux", "y"}}),
+       "The payload file \"aux\" cannot be created on Windows: \"aux\" is a Windows device name. "
+       "Nothing was installed."},
+      {"a device name as a folder", BuildPayloadPackage({{"LPT1\\x.dat", "y"}}),
+       "The payload file \"LPT1\\x.dat\" cannot be created on Windows: its part \"LPT1\": "
+       "\"LPT1\" is a Windows device name. Nothing was installed."},
+      {"a reserved character", BuildPayloadPackage({{"a|b.txt", "y"}}),
+       "The payload file \"a|b.txt\" cannot be created on Windows: it holds the character |, "
+       "which Windows does not allow in file names. Nothing was installed."},
+      {"a trailing dot", BuildPayloadPackage({{"data.\\x.txt", "y"}}),
+       "The payload file \"data.\\x.txt\" cannot be created on Windows: its part \"data.\": it "
+       "ends with a dot or a blank. Nothing was installed."},
+      {"the uninstaller", BuildPayloadPackage({{"MoonClock.exe", "x"}, {"UnInst.EXE", "y"}}),
+       "The payload package names a file \"UnInst.EXE\" at the top of the destination folder, "
+       "where the installer writes its own \"uninst.exe\". Nothing was installed."},
+      {"the uninstall log", BuildPayloadPackage({{"uninst.ddd", "y"}}),
+       "The payload package names a file \"uninst.ddd\" at the top of the destination folder, "
+       "where the installer writes its own \"uninst.ddd\". Nothing was installed."},
+      {"a path longer than Windows takes", BuildPayloadPackage({{longName, "y"}}),
+       "The payload file \"" + longName +
+           "\" would be written as a 260-character path, and Windows paths hold at most 259 "
+           "characters: \"" +
+           kDestination + longName +
+           "\". Please choose a shorter destination folder. Nothing was installed."},
+      {"a file count far beyond the names", BuildPayloadPackage(kProduct, "200000000"),
+       "The payload package has no name for file 4 of 200000000. Nothing was installed from it."},
+      {"the largest file count", BuildPayloadPackage(kProduct, "2147483647"),
+       "The payload package has no name for file 4 of 2147483647. Nothing was installed from it."},
+      {"names but too few elements",
+       "<app><externalfiles filenum=\"3\"><filenames>a,b,c,</filenames><fullpaths/><filedata>"
+       "<file0>QQ==</file0></filedata></externalfiles></app>",
+       "The payload package lacks the element \"file1\" in \"filedata\"."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation test;
+    test.RunWith(c.package);
+    test.ExpectRefusedWithNothingChanged(c.message);
+  }
+
+  // One character less fits, and so does the same name in a sub-folder of another's name.
+  Installation fits;
+  fits.RunWith(BuildPayloadPackage({{longName.substr(1), "y"}, {"sub\\uninst.exe", "z"}}));
+  EXPECT_TRUE(fits.platform.errors.empty());
+  EXPECT_EQ(fits.platform.FileBytes(kDestination + longName.substr(1)), "y");
+  EXPECT_EQ(fits.platform.FileBytes(std::string(kDestination) + "sub\\uninst.exe"), "z");
+}
+
 TEST(CollidingNames, AreRefusedBeforeAnyWrite) {
   const struct {
     std::vector<std::string> names;
@@ -128,12 +188,13 @@ TEST(CollidingNames, AreRefusedBeforeAnyWrite) {
       {{"Face.swf", "x.bin", "FACE.SWF"},
        "The payload package names the same file twice: \"Face.swf\" and \"FACE.SWF\". Nothing "
        "was installed."},
+      // Names Windows would read as another one never reach the comparison: they are refused.
       {{"a.txt", "a.txt. "},
-       "The payload package names the same file twice: \"a.txt\" and \"a.txt. \". Nothing was "
-       "installed."},
+       "The payload file \"a.txt. \" cannot be created on Windows: it ends with a dot or a "
+       "blank. Nothing was installed."},
       {{"data/x.txt", "data\\\\X.txt"},
-       "The payload package names the same file twice: \"data/x.txt\" and \"data\\\\X.txt\". "
-       "Nothing was installed."},
+       "The payload file \"data/x.txt\" cannot be created on Windows: it holds the character /, "
+       "which Windows does not allow in file names. Nothing was installed."},
       {{"data", "DATA\\x.txt"},
        "The payload package uses \"data\" both as a file and as the folder of \"DATA\\x.txt\". "
        "Nothing was installed."},

@@ -13,13 +13,13 @@ constexpr char kMismatchedEndTag[] =
     "\xEE\xF2\xEA\xF0\xFB\xE2\xE0\xFE\xF9\xE5\xEC\xF3";
 
 TEST_F(WizardTest, StartUpShowsTheProductOnTheWelcomePage) {
-  settings.Set("title", "Sun & Moon <Clock>");
+  settings.Set("title", "Sun & Moon's Clock");
   Start();
 
   EXPECT_TRUE(platform.errors.empty());
   EXPECT_EQ(platform.titles, (std::vector<std::string>{"Brenlow Glintwick Active Desktop Installer",
-                                                       "Sun & Moon <Clock>"}));
-  EXPECT_EQ(state.ApplicationTitle, "Sun & Moon <Clock>");
+                                                       "Sun & Moon's Clock"}));
+  EXPECT_EQ(state.ApplicationTitle, "Sun & Moon's Clock");
   EXPECT_EQ(state.InstallerStep, kWelcomePage);
   const TInstallerSettings& read = state.InstallerSettings;
   EXPECT_EQ(read.installfolder, "MoonClock");
@@ -28,8 +28,8 @@ TEST_F(WizardTest, StartUpShowsTheProductOnTheWelcomePage) {
   EXPECT_EQ(read.finishedscreen, "Moon Clock is ready.");
   EXPECT_EQ(read.launch, "Select...");
 
-  EXPECT_EQ(form->Form1.Text(), "Sun & Moon <Clock>");
-  EXPECT_EQ(form->Label3.Text(), "Sun & Moon <Clock>");
+  EXPECT_EQ(form->Form1.Text(), "Sun & Moon's Clock");
+  EXPECT_EQ(form->Label3.Text(), "Sun & Moon's Clock");
   EXPECT_EQ(form->Label1.Text(), "Welcome to Moon Clock.");
   EXPECT_EQ(form->Label2.Text(), "Choose where Moon Clock goes.");
   EXPECT_EQ(form->Edit1.Text(), "MoonClock");

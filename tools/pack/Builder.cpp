@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/Exception.h"
+#include "format/FileNameRules.h"
 #include "format/PackageFormat.h"
 #include "pack/CodePage.h"
 #include "pack/FileIo.h"
@@ -47,6 +48,22 @@ void RefuseNamesThatCollideOnWindows(const std::vector<ProductFile>& files) {
   const std::string problem = NameClashProblem(names);
   if (!problem.empty()) {
     throw Exception("The product files clash on Windows: " + Printable(problem));
+  }
+}
+
+// The rules the installer checks its payload by, and a file of its own it would overwrite.
+void RefuseUninstallableName(const std::string& name) {
+  const std::string problem = format::PayloadNameProblem(name);
+  if (!problem.empty()) {
+    throw Exception("The product file " + Printable(name) +
+                    " cannot be installed safely: " + problem);
+  }
+  const char* own = format::InstallerFileReplacedBy(name, WindowsUpperCase);
+  if (own != nullptr) {
+    throw Exception("The product file " + Printable(name) +
+                    " lies at the top of the destination folder, where the installer writes its "
+                    "own " +
+                    own + " (Windows ignores letter case): rename it or move it into a sub-folder");
   }
 }
 
@@ -119,11 +136,7 @@ std::vector<ProductFile> ListProduct(const fs::path& folder) {
     if (!walk->is_regular_file()) {
       throw Exception("The product file " + Printable(name) + " is not a regular file");
     }
-    const std::string problem = InstallableNameProblem(name);
-    if (!problem.empty()) {
-      throw Exception("The product file " + Printable(name) +
-                      " cannot be installed safely: " + problem);
-    }
+    RefuseUninstallableName(name);
     files.push_back({name, walk->path(), walk->file_size()});
   }
   if (error)
@@ -149,12 +162,12 @@ ProgramChoice PutProgramLast(const Project& project, std::vector<ProductFile>& f
 
 void CheckUsableAsFileName(const std::string& text, const char* key) {
   if (text.empty()) throw Exception("\"" + std::string(key) + "\" must not be empty");
-  const std::string problem = InstallableNameProblem(text);
-  if (!problem.empty() || text.find('\\') != std::string::npos) {
-    throw Exception("\"" + std::string(key) + "\" (" + text +
+  const std::string problem = format::FileNameProblem(text);
+  if (!problem.empty()) {
+    throw Exception("\"" + std::string(key) + "\" (" + Printable(text) +
                     ") names the installed folder and shortcuts, so it must be a usable file "
                     "name: " +
-                    (problem.empty() ? "it holds a backslash" : problem));
+                    problem);
   }
 }
 
@@ -243,22 +256,19 @@ void RefuseOutputOverInputs(const Project& project, const std::vector<ProductFil
   }
 }
 
-// Windows paths hold at most 259 characters. The default destination is the reference: the user
-// may pick a longer one, but a name that does not fit even there can never be installed.
-constexpr std::size_t kMaxPathCharacters = 259;
-constexpr std::string_view kReferenceDestinationStart = "C:\\Program Files\\";
-
+// The user may pick a longer destination than the default one, but a name that does not fit even
+// there can never be installed.
 void RefuseNamesTooLongForWindows(const std::vector<std::string>& names,
                                   const std::string& installFolder,
                                   const std::vector<ProductFile>& files) {
-  const std::size_t prefix = kReferenceDestinationStart.size() + installFolder.size() + 1;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (prefix + names[i].size() > kMaxPathCharacters) {
+    const std::size_t length = format::ReferencePayloadPath(installFolder, names[i]).size();
+    if (length > format::kMaxPathCharacters) {
       throw Exception("The product file " + Printable(files[i].name) + " would be installed as a " +
-                      std::to_string(prefix + names[i].size()) +
-                      "-character path below the default destination " +
-                      std::string(kReferenceDestinationStart) + "<installfolder>\\; Windows " +
-                      "paths hold at most " + std::to_string(kMaxPathCharacters) + " characters");
+                      std::to_string(length) + "-character path below the default destination " +
+                      format::kReferenceProgramFiles + "<installfolder>\\; Windows " +
+                      "paths hold at most " + std::to_string(format::kMaxPathCharacters) +
+                      " characters");
     }
   }
 }

@@ -9,6 +9,7 @@
 #include "base/Exception.h"
 #include "base/Stream.h"
 #include "format/Checksum.h"
+#include "format/FileNameRules.h"
 #include "format/PackageFormat.h"
 #include "pack/CodePage.h"
 #include "pack/ExtractFolder.h"
@@ -16,7 +17,8 @@
 #include "pack/NameCase.h"
 #include "pack/PeResources.h"
 #include "package/Base64.h"
-#include "package/PackageWriter.h"
+#include "package/ListField.h"
+#include "wizard/FileHelpers.h"
 #include "xml/XXmlDom.h"
 
 namespace tessel::pack {
@@ -152,23 +154,41 @@ void ReadSettings(std::string_view bytes, InstallerContent& content) {
       DecodeBase64Text(RequireChild(installer, kLicenceElement, kSettingsPackage)->GetText());
 }
 
-// The first `count` names of the list, each as the installer's list-field rule reads it: the text
-// before each separator. A list with fewer separators than files would give the installer empty
-// or repeated names: refused.
+// The first `count` names of the list, each as the installer's list-field rule reads it. A count
+// beyond the names the list holds would give the installer empty or repeated names: refused
+// before anything is sized by the count, which may be any number.
 std::vector<std::string> SplitNames(std::string_view list, std::size_t count) {
-  std::vector<std::string> names;
-  names.reserve(count);
-  std::size_t start = 0;
-  while (names.size() < count) {
-    const std::size_t end = list.find(format::kFileNameSeparator[0], start);
-    if (end == std::string_view::npos) {
-      throw Exception("The payload's file count is " + std::to_string(count) +
-                      " but its name list holds only " + std::to_string(names.size()) + " names");
-    }
-    names.emplace_back(list.substr(start, end - start));
-    start = end + 1;
+  const std::size_t listed = CountListFields(list, format::kFileNameSeparator);
+  if (count > listed) {
+    throw Exception("The payload's file count is " + std::to_string(count) +
+                    " but its name list holds only " + std::to_string(listed) + " names");
   }
-  return names;
+  const std::vector<std::string_view> fields =
+      ExtractListFields(list, format::kFileNameSeparator, static_cast<int32_t>(count));
+  return {fields.begin(), fields.end()};
+}
+
+// The installer refuses a title or install folder that is not one plain file name at start-up.
+void RequirePlainFileNames(const InstallerContent& content, int codePage) {
+  for (const auto& [attribute, value] : content.attributes) {
+    if (attribute != "title" && attribute != "installfolder") continue;
+    const std::string shown = FromCodePage(value, codePage);
+    std::string problem = format::FileNameProblem(value);
+    if (problem.empty()) problem = format::FileNameProblem(shown);
+    if (!problem.empty()) {
+      throw Exception("The settings package's " + attribute + " \"" + Printable(shown) +
+                      "\" names the installed folder and shortcuts, so it must be a plain file "
+                      "name, but " +
+                      Printable(problem));
+    }
+  }
+}
+
+std::string AttributeValue(const InstallerContent& content, std::string_view name) {
+  for (const auto& [attribute, value] : content.attributes) {
+    if (attribute == name) return value;
+  }
+  return {};
 }
 
 std::vector<std::string> SplitParts(const std::string& name) {
@@ -203,6 +223,8 @@ InstallerReader::InstallerReader(const fs::path& path, int codePage)
   auto file = std::make_shared<const MappedInputFile>(path, "installer");
   const PeImage image(file, file->Bytes(), PathToUtf8(path));
   ReadSettings(ResourceView(image, kSettingsResource), content_);
+  RequirePlainFileNames(content_, codePage);
+  const std::string installFolder = AttributeValue(content_, "installfolder");
 
   const std::string_view payload = ResourceView(image, kPayloadResource);
   const uint64_t offset = payload.empty() ? 0 : payload.data() - file->Bytes().data();
@@ -229,11 +251,24 @@ InstallerReader::InstallerReader(const fs::path& path, int codePage)
     entry.name = names[i];
     const std::string what =
         "The payload's file name \"" + Printable(FromCodePage(entry.name, codePage)) + "\"";
-    std::string problem = InstallableNameProblem(entry.name);
-    // The name is checked again as the text the files are written under.
-    const std::string shown = FromCodePageExactly(entry.name, codePage, what);
-    if (problem.empty()) problem = InstallableNameProblem(shown);
+    // Judged as the installer writes it, backslash pairs collapsed, and checked again as the text
+    // the files are written under.
+    const std::string written = CollapseBackslashPairs(entry.name);
+    std::string problem = format::PayloadNameProblem(written);
+    const std::string shown = FromCodePageExactly(written, codePage, what);
+    if (problem.empty()) problem = format::PayloadNameProblem(shown);
     if (!problem.empty()) throw Exception(what + " cannot be installed safely: " + problem);
+    if (const char* own = format::InstallerFileReplacedBy(shown, WindowsUpperCase)) {
+      throw Exception(what + " lies at the top of the destination folder, where the installer " +
+                      "writes its own " + own + " (Windows ignores letter case)");
+    }
+    const std::size_t length = format::ReferencePayloadPath(installFolder, written).size();
+    if (length > format::kMaxPathCharacters) {
+      throw Exception(what + " would be installed as a " + std::to_string(length) +
+                      "-character path below the default destination " +
+                      format::kReferenceProgramFiles + "<installfolder>\\; Windows paths hold " +
+                      "at most " + std::to_string(format::kMaxPathCharacters) + " characters");
+    }
 
     const std::string elementName = kFileElementPrefix + std::to_string(i);
     const auto element = elements.find(elementName);

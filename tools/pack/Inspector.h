@@ -32,9 +32,12 @@ struct InstallerContent {
 };
 
 // An installer opened for reading. Throws Exception on a file that is no PE, a missing resource, a
-// package that the reader rejects, that is cut short or that lacks an element; on a file count
-// that the names do not reach, on a file name that could not be installed safely (as stored or
-// once converted from `codePage`), and on names that would clash on Windows.
+// package that the reader rejects, that is cut short or that lacks an element; on a title or
+// install folder that is not a plain file name; on a file count that the names do not reach, on a
+// file name that could not be installed safely (as stored or once converted from `codePage`),
+// that would replace the installer's own files or whose path below the default destination is
+// too long for Windows (the rules of format/FileNameRules.h, which the installer checks too), and
+// on names that would clash on Windows.
 class InstallerReader {
  public:
   InstallerReader(const std::filesystem::path& path, int codePage);
