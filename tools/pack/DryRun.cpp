@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string_view>
+#include <unordered_set>
 
 #include "format/PackageFormat.h"
 #include "format/UninstallLogFormat.h"
@@ -233,7 +233,7 @@ class Walk {
 
   // Files in the order written, each once, shortcuts apart.
   void CollectFiles() {
-    std::set<std::string> listed;
+    std::unordered_set<std::string_view> listed;  // views of the machine's records
     for (const auto& shortcut : machine_.shortcuts) listed.insert(shortcut.path);
     for (const std::string& path : machine_.writtenFiles) {
       if (!machine_.HasFile(path) || !listed.insert(path).second) continue;
