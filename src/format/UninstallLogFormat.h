@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessel::format {
@@ -54,6 +55,19 @@ inline std::string UninstallLogBytes(const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line + kUninstallLogLineEnd;
   return bytes;
+}
+
+// The lines of a log's bytes, each without its line end; a last line without one is kept as it
+// is (a log cut short).
+inline std::vector<std::string> UninstallLogLines(std::string_view bytes) {
+  constexpr std::string_view kLineEnd = kUninstallLogLineEnd;
+  std::vector<std::string> lines;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find(kLineEnd);
+    lines.emplace_back(bytes.substr(0, end));
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + kLineEnd.size());
+  }
+  return lines;
 }
 
 }  // namespace tessel::format

@@ -43,7 +43,7 @@ struct WizardState {
   WizardState(const WizardState&) = delete;
   WizardState& operator=(const WizardState&) = delete;
 
-  int32_t InstallerStep = kWelcomePage;
+  WizardPage InstallerStep = kWelcomePage;
   TInstallerSettings InstallerSettings;
   TRef<TXmlDDocument> SettingsDocument;
   TRef<TXmlDDocument> PayloadDocument;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
+#include <string_view>
 
 #include "PackTestSupport.h"
 #include "pack/Builder.h"
@@ -39,17 +41,38 @@ class Check : public ::testing::Test {
     BuildInstaller(project, progress);
   }
 
-  // Runs the tool on `installer` with `options`; its exit code, output in `output`.
+  // Runs the tool on `installer` with `options`; its exit code, output in `output`, the error
+  // stream in `errors_`.
   int Tool(const std::string& installer, const std::string& options, std::string& output) {
     const std::string command = "'" + std::string(TESSEL_PACK_TOOL) + "' check '" +
                                 (folder_ / installer).string() + "' " + options + " >'" +
-                                (folder_ / "out.txt").string() + "'";
+                                (folder_ / "out.txt").string() + "' 2>'" +
+                                (folder_ / "errors.txt").string() + "'";
     const int status = std::system(command.c_str());
     output = ReadBytes(folder_ / "out.txt");
+    errors_ = ReadBytes(folder_ / "errors.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // The resource `name` of the packed sample.
+  std::string SampleResource(const char* name) {
+    const PeImage installer(ReadBytes(folder_ / "setup.exe"), "setup.exe");
+    for (const Resource& r : installer.Resources()) {
+      if (r.name == ResourceId::Name(name)) return std::string(r.data.View());
+    }
+    return std::string();
+  }
+
+  // The sample with its packages replaced, as `file`.
+  void WriteWithPackages(const std::string& file, const std::string& settings,
+                         const std::string& payload) {
+    const PeImage installer(ReadBytes(folder_ / "setup.exe"), "setup.exe");
+    WriteBytes(folder_ / file,
+               installer.WithResources(WithPackages(installer.Resources(), settings, payload)));
+  }
+
   ScratchFolder folder_;
+  std::string errors_;
 };
 
 TEST_F(Check, SampleShowsEveryPageAndWhatItWouldWrite) {
@@ -59,8 +82,8 @@ TEST_F(Check, SampleShowsEveryPageAndWhatItWouldWrite) {
   for (const auto& page : report.pages) pages.push_back(page.name);
   EXPECT_EQ(pages, (std::vector<std::string>{"welcome", "licence", "destination", "start menu",
                                              "installation", "finish"}));
-  EXPECT_EQ(report.pages[0].texts[1],
-            (std::pair<std::string, std::string>{"Label3", "Tessel Sample Viewer"}));
+  EXPECT_EQ(report.pages[0].texts[1], (DryRunReport::Text{"Label3", "welcome and finish page title",
+                                                          "Tessel Sample Viewer"}));
   EXPECT_EQ(report.destination, kDestination);
   EXPECT_EQ(report.startMenuFolder, kStartMenu);
   EXPECT_EQ(report.finishStarts, std::string(kDestination) + "\\sample.exe");
@@ -93,6 +116,9 @@ TEST_F(Check, SampleShowsEveryPageAndWhatItWouldWrite) {
 TEST_F(Check, CommandLineExitsZeroAndGivesOneJsonDocument) {
   std::string output;
   ASSERT_EQ(Tool("setup.exe", "", output), 0) << output;
+  EXPECT_NE(output.find("\n  welcome and finish page title (Label3): Tessel Sample Viewer\n"),
+            std::string::npos)
+      << output;
   EXPECT_NE(output.find("shortcut C:\\Users\\User\\Desktop\\Tessel Sample.lnk -> " +
                         std::string(kDestination) + "\\sample.exe"),
             std::string::npos)
@@ -103,6 +129,8 @@ TEST_F(Check, CommandLineExitsZeroAndGivesOneJsonDocument) {
   EXPECT_EQ(json.at("destination").get<std::string>(), kDestination);
   EXPECT_EQ(json.at("uninstallLog").size(), 7u);
   EXPECT_EQ(json.at("pages").back().at("texts").at("Button1").get<std::string>(), "Finish");
+  EXPECT_EQ(json.at("pages").back().at("roles").at("Button1").get<std::string>(),
+            "Next, Install and Finish");
 }
 
 TEST_F(Check, PackageThatStopsTheWizardGivesTheErrorBoxAndExitOne) {
@@ -115,30 +143,66 @@ TEST_F(Check, PackageThatStopsTheWizardGivesTheErrorBoxAndExitOne) {
   const Case cases[] = {
       {"payload without file count", nullptr, "<app><externalfiles></externalfiles></app>",
        "XML: Attribute does not exist.> \"filenum\""},
+      // A failed start-up: whatever the window does next, nothing is written.
       {"settings without the title",
        "<app isscreensaver=\"No\"><externalfiles/><exeinstaller installfolder=\"X\">"
        "<topimagedata/><installerimagedata/><tncdata/></exeinstaller></app>",
        nullptr, "XML: Attribute does not exist.> \"title\""},
-  };
-  const PeImage installer(ReadBytes(folder_ / "setup.exe"), "setup.exe");
-  auto resource = [&](const char* name) {
-    for (const Resource& r : installer.Resources()) {
-      if (r.name == ResourceId::Name(name)) return std::string(r.data.View());
-    }
-    return std::string();
+      {"banner the window cannot load", nullptr, nullptr, "Bitmap image is not valid"},
   };
   for (const Case& c : cases) {
-    WriteBytes(folder_ / "broken.exe",
-               installer.WithResources(WithPackages(installer.Resources(),
-                                                    c.settings ? c.settings : resource("EXFILES"),
-                                                    c.payload ? c.payload : resource("EXDFILES"))));
+    std::string settings = c.settings ? c.settings : SampleResource("EXFILES");
+    if (std::string_view(c.what).starts_with("banner")) {
+      const std::size_t start = settings.find("<topimagedata>") + 14;
+      settings.replace(start, settings.find("</topimagedata>") - start, "Qk0AAAAA");
+    }
+    WriteWithPackages("broken.exe", settings, c.payload ? c.payload : SampleResource("EXDFILES"));
     const DryRunReport report = DryRunInstaller(folder_ / "broken.exe");
     ASSERT_FALSE(report.Succeeded()) << c.what;
     EXPECT_EQ(report.errors.front(), c.error) << c.what;
+    EXPECT_TRUE(report.folders.empty() && report.files.empty() && report.shortcuts.empty() &&
+                report.logLines.empty())
+        << c.what;
     std::string output;
     EXPECT_EQ(Tool("broken.exe", "", output), 1) << c.what;
     EXPECT_NE(output.find(std::string("error box: ") + c.error), std::string::npos) << output;
   }
+}
+
+TEST_F(Check, ProgramWithoutSettingsPackageIsNoInstallerAndExitsTwo) {
+  for (const char* program : {TESSEL_SETUP_STUB, TESSEL_PACK_STUB64}) {
+    if (!fs::exists(program)) continue;
+    fs::copy_file(program, folder_ / "other.exe", fs::copy_options::overwrite_existing);
+    std::string output;
+    EXPECT_EQ(Tool("other.exe", "", output), 2) << program;
+    EXPECT_EQ(output, "") << program;
+    EXPECT_EQ(errors_, "tessel-pack: " + (folder_ / "other.exe").string() +
+                           " is not a Tessel installer: it carries no settings package\n");
+  }
+}
+
+TEST_F(Check, ControlBytesInTextsAndNamesArePrintedEscaped) {
+  std::string settings = SampleResource("EXFILES");
+  const std::string title = "title=\"Tessel Sample Viewer\"";
+  settings.replace(settings.find(title), title.size(), "title=\"R\x1b[31mRED\x07\"");
+  std::string payload = SampleResource("EXDFILES");
+  payload.replace(payload.find("readme.txt"), 10, "read\x01me.txt");
+  WriteWithPackages("bytes.exe", settings, payload);
+  std::string output;
+  Tool("bytes.exe", "", output);
+  EXPECT_NE(output.find("(Label3): R\\x1B[31mRED\\x07\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("read\\x01me.txt"), std::string::npos) << output;
+  EXPECT_EQ(output.find_first_of(std::string("\x1b\x07\x01", 3)), std::string::npos) << output;
+}
+
+TEST_F(Check, TextsHiddenOrCoveredOnAPageAreNotListed) {
+  const DryRunReport report = DryRunInstaller(folder_ / "setup.exe");
+  ASSERT_GE(report.pages.size(), 3u);
+  std::set<std::string> destination;
+  for (const auto& text : report.pages[2].texts) destination.insert(text.control);
+  // The folder controls cover the page text, the welcome texts are hidden, the licence is gone.
+  EXPECT_EQ(destination, (std::set<std::string>{"Form1", "Label4", "Label5", "JvDirectoryEdit1",
+                                                "Button2", "Button1"}));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ TEST(UninstallLogFormat, WrittenLinesReadBackUnchanged) {
     const std::string bytes = format::UninstallLogBytes(lines);
     EXPECT_EQ(bytes.substr(bytes.size() - 2), format::kUninstallLogLineEnd);
     EXPECT_EQ(SplitLogLines(bytes), lines);
+    EXPECT_EQ(format::UninstallLogLines(bytes), lines);
   }
 }
 

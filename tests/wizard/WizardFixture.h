@@ -1,5 +1,6 @@
-// The common ground of the wizard scenarios: a fake machine, fresh program state, a form over
-// them, packages to start it with, and helpers to walk the pages and read what is shown.
+// The common ground of the wizard scenarios: a scripted in-memory machine, fresh program state,
+// a form over them, packages to start it with, and helpers to walk the pages and read what is
+// shown.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "ScriptedMachine.h"
 #include "TestPackages.h"
 #include "wizard/Form1.h"
-#include "wizard/memory/MemoryMachine.h"
 
 namespace tessel::testing {
 
@@ -27,7 +28,7 @@ struct ProgressRecorder : ControlBinding {
 
 class WizardTest : public ::testing::Test {
  protected:
-  MemoryMachine platform;
+  ScriptedMachine platform;
   WizardState state;
   std::unique_ptr<TForm1> form;
   SettingsPackage settings;

@@ -2,8 +2,8 @@
 // and scratch file names.
 #include <gtest/gtest.h>
 
+#include "ScriptedMachine.h"
 #include "wizard/FileHelpers.h"
-#include "wizard/memory/MemoryMachine.h"
 
 namespace tessel::testing {
 namespace {
@@ -43,7 +43,7 @@ TEST(FileHelpers, OnlyNamesInsideTheDestinationPass) {
 }
 
 TEST(FileHelpers, FirstFreeFileNameSkipsFilesAndFolders) {
-  MemoryMachine machine;
+  ScriptedMachine machine;
   EXPECT_EQ(FirstFreeFileName(machine, "C:\\Temp\\~ex", "tmp"), "C:\\Temp\\~ex.tmp");
   machine.AddFile("C:\\Temp\\~EX.TMP", "");
   machine.AddFolder("C:\\Temp\\~ex1.tmp");
@@ -52,7 +52,7 @@ TEST(FileHelpers, FirstFreeFileNameSkipsFilesAndFolders) {
 }
 
 TEST(FileHelpers, WholeFilesRoundTripAllBytes) {
-  MemoryMachine machine;
+  ScriptedMachine machine;
   const std::string bytes("\0\r\n\xFF\x1A tail", 9);
   WriteWholeFile(machine, "C:\\Work\\f.bin", bytes);
   EXPECT_EQ(ReadWholeFile(machine, "C:\\Work\\f.bin"), bytes);

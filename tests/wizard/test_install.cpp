@@ -91,7 +91,7 @@ TEST_F(WizardTest, FileCountDrivesProgressLogAndProgramPath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
-    MemoryMachine machine;
+    ScriptedMachine machine;
     WizardState fresh;
     std::vector<PayloadFile> files;
     for (int i = 0; i < c.count; ++i) files.push_back({"f" + std::to_string(i) + ".bin", "x"});
@@ -147,7 +147,7 @@ TEST_F(WizardTest, ScreensaverIsRegisteredOnlyForAnExactYes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.isscreensaver + (c.starts ? "" : ", loader fails"));
-    MemoryMachine machine;
+    ScriptedMachine machine;
     WizardState fresh;
     SettingsPackage package;
     package.isscreensaver = c.isscreensaver;
@@ -188,35 +188,35 @@ TEST_F(WizardTest, RunFailuresShowTheirMessage) {
       "\xEE\xF2\xEA\xF0\xFB\xE2\xE0\xFE\xF9\xE5\xEC\xF3";
   struct Case {
     const char* what;
-    std::function<void(MemoryMachine&)> spoilMachine;
+    std::function<void(ScriptedMachine&)> spoilMachine;
     std::string message;
     MessageCodePage codePage;
     int32_t step;
     std::function<void(TForm1&)> spoilPage = nullptr;
   };
   const Case cases[] = {
-      {"no payload resource", [](MemoryMachine& m) { m.resources.erase("EXDFILES"); },
+      {"no payload resource", [](ScriptedMachine& m) { m.resources.erase("EXDFILES"); },
        "Resource EXDFILES not found", MessageCodePage::Ansi, kInstallationPage},
       {"malformed payload",
-       [](MemoryMachine& m) { m.resources["EXDFILES"] = "<app><externalfiles></app>"; }, mismatched,
-       MessageCodePage::Windows1251, kInstallationPage},
+       [](ScriptedMachine& m) { m.resources["EXDFILES"] = "<app><externalfiles></app>"; },
+       mismatched, MessageCodePage::Windows1251, kInstallationPage},
       {"no filenum",
-       [](MemoryMachine& m) {
+       [](ScriptedMachine& m) {
          m.resources["EXDFILES"] =
              "<app><externalfiles><filenames></filenames></externalfiles></app>";
        },
        "XML: Attribute does not exist.> \"filenum\"", MessageCodePage::Windows1251,
        kInstallationPage},
       {"filenum not a number",
-       [](MemoryMachine& m) {
+       [](ScriptedMachine& m) {
          m.resources["EXDFILES"] = BuildPayloadPackage({{"a.exe", "a"}}, "1x");
        },
        "'1x' is not a valid integer value", MessageCodePage::Ansi, kInstallationPage},
-      {"no externalfiles", [](MemoryMachine& m) { m.resources["EXDFILES"] = "<app></app>"; },
+      {"no externalfiles", [](ScriptedMachine& m) { m.resources["EXDFILES"] = "<app></app>"; },
        "The payload package lacks the element \"externalfiles\" in \"app\".", MessageCodePage::Ansi,
        kInstallationPage},
       {"no file element",
-       [](MemoryMachine& m) {
+       [](ScriptedMachine& m) {
          m.resources["EXDFILES"] =
              "<app><externalfiles filenum=\"2\"><filenames>a.exe,b.exe,</filenames>"
              "<fullpaths></fullpaths><filedata><file0>YQ==</file0></filedata></externalfiles>"
@@ -225,7 +225,7 @@ TEST_F(WizardTest, RunFailuresShowTheirMessage) {
        "The payload package lacks the element \"file1\" in \"filedata\".", MessageCodePage::Ansi,
        kInstallationPage},
       {"fewer names than files",
-       [](MemoryMachine& m) {
+       [](ScriptedMachine& m) {
          m.resources["EXDFILES"] = BuildPayloadPackage({{"a.exe", "a"}}, "2");
        },
        "The payload package has no name for file 2 of 2. Nothing was installed from it.",
@@ -234,7 +234,7 @@ TEST_F(WizardTest, RunFailuresShowTheirMessage) {
        MessageCodePage::Ansi, kInstallationPage,
        [](TForm1& w) { w.JvDirectoryEdit1.TypedByUser(""); }},
       {"no isscreensaver",
-       [](MemoryMachine& m) {
+       [](ScriptedMachine& m) {
          m.resources["EXFILES"] =
              "<app><exeinstaller title=\"t\" installfolder=\"MoonClock\" welcomescreen=\"w\" "
              "folderscreen=\"f\" installationscreen=\"i\" finishedscreen=\"d\" launch=\"x\">"
@@ -246,7 +246,7 @@ TEST_F(WizardTest, RunFailuresShowTheirMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MemoryMachine machine;
+    ScriptedMachine machine;
     WizardState fresh;
     machine.resources = {{"EXFILES", BuildSettingsPackage(settings)},
                          {"EXDFILES", BuildPayloadPackage(payload)},
@@ -277,7 +277,7 @@ TEST_F(WizardTest, PayloadNamesThatLeaveTheDestinationStopTheRunBeforeAnyFile) {
       "a/../../evil.exe", ".. \\evil.exe",         "...\\evil.exe", "file.txt:stream"};
   for (const char* escape : escapes) {
     SCOPED_TRACE(escape);
-    MemoryMachine machine;
+    ScriptedMachine machine;
     WizardState fresh;
     machine.resources = {
         {"EXFILES", BuildSettingsPackage(settings)},

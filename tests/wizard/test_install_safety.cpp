@@ -48,14 +48,14 @@ std::string ReplaceFirst(std::string text, const std::string& from, const std::s
 
 // One wizard over its own fake machine, run from the installation page with a given payload.
 struct Installation {
-  MemoryMachine platform;
+  ScriptedMachine platform;
   WizardState state;
   std::unique_ptr<TForm1> form;
-  std::map<std::string, MemoryMachine::Entry> before;
+  std::map<std::string, ScriptedMachine::Entry> before;
 
   // `spoil` changes the machine after the wizard started, before the run.
   void RunWith(const std::string& package,
-               const std::function<void(MemoryMachine&)>& spoil = nullptr) {
+               const std::function<void(ScriptedMachine&)>& spoil = nullptr) {
     platform.resources = {{"EXFILES", BuildSettingsPackage(SettingsPackage())},
                           {"EXDFILES", package},
                           {"RTFDA", kDefaultLicence}};
@@ -238,7 +238,7 @@ TEST(CollidingNames, NamesWindowsTellsApartAreBothInstalled) {
 // A machine with an earlier installation in part: files the run replaces (the program, the
 // desktop shortcut, the uninstaller and its log), a file of the user's own in the destination,
 // and no Start-menu folder yet.
-void AddEarlierInstallation(MemoryMachine& machine) {
+void AddEarlierInstallation(ScriptedMachine& machine) {
   machine.AddFile(std::string(kDestination) + "MoonClock.exe", "old clock");
   machine.AddFile(std::string(kDestination) + "notes.txt", "my notes");
   machine.AddFile(std::string(kDestination) + "uninst.exe", "old uninstaller");
@@ -259,30 +259,31 @@ TEST(FailedRun, LeavesTheMachineExactlyAsItWas) {
       2 * static_cast<int64_t>(std::string("shortcut to ").size() + destination.size() + 8);
   const struct {
     const char* what;
-    std::function<void(MemoryMachine&)> spoil;
+    std::function<void(ScriptedMachine&)> spoil;
     std::string message;
   } cases[] = {
-      {"first file in use", [&](MemoryMachine& m) { m.LockFile(destination + "MoonClock.exe"); },
+      {"first file in use", [&](ScriptedMachine& m) { m.LockFile(destination + "MoonClock.exe"); },
        "Cannot replace file \"" + destination +
            "MoonClock.exe\": it is read-only or another program is using it."},
       {"first file read-only",
-       [&](MemoryMachine& m) { m.MakeReadOnly(destination + "MoonClock.exe"); },
+       [&](ScriptedMachine& m) { m.MakeReadOnly(destination + "MoonClock.exe"); },
        "Cannot replace file \"" + destination +
            "MoonClock.exe\": it is read-only or another program is using it."},
       {"a folder where a middle file goes",
-       [&](MemoryMachine& m) { m.AddFolder(destination + "data\\deep\\b.bin"); },
+       [&](ScriptedMachine& m) { m.AddFolder(destination + "data\\deep\\b.bin"); },
        "Cannot create file \"" + destination + "data\\deep\\b.bin\". Access is denied"},
       {"a file where a middle folder goes",
-       [&](MemoryMachine& m) { m.AddFile(destination + "skins", "a file"); },
+       [&](ScriptedMachine& m) { m.AddFile(destination + "skins", "a file"); },
        "Cannot create file \"" + destination +
            "skins\\c.bin\". The system cannot find the path specified"},
-      {"disk full in a middle file", [&](MemoryMachine& m) { m.freeSpace = shortcuts + 9 + 4 + 3; },
+      {"disk full in a middle file",
+       [&](ScriptedMachine& m) { m.freeSpace = shortcuts + 9 + 4 + 3; },
        "Cannot write file \"" + destination +
            "data\\deep\\b.bin\". There is not enough space on the disk"},
       {"a folder where the last file goes",
-       [&](MemoryMachine& m) { m.AddFolder(destination + "last.bin"); },
+       [&](ScriptedMachine& m) { m.AddFolder(destination + "last.bin"); },
        "Cannot create file \"" + destination + "last.bin\". Access is denied"},
-      {"uninstall log in use", [&](MemoryMachine& m) { m.LockFile(destination + "uninst.ddd"); },
+      {"uninstall log in use", [&](ScriptedMachine& m) { m.LockFile(destination + "uninst.ddd"); },
        "Cannot replace file \"" + destination +
            "uninst.ddd\": it is read-only or another program is using it."},
   };
@@ -298,7 +299,7 @@ TEST(FailedRun, LeavesTheMachineExactlyAsItWas) {
 
 TEST(UndoneRun, NextInstallsOverTheEarlierFilesAndLeavesNoBackups) {
   Installation test;
-  MemoryMachine& platform = test.platform;
+  ScriptedMachine& platform = test.platform;
   AddEarlierInstallation(platform);
   platform.AddFolder(std::string(kDestination) + "last.bin");
   test.RunWith(BuildCheckedPayloadPackage(kFiveFiles));

@@ -65,7 +65,7 @@ TEST_F(WizardTest, ArtworkAndLicenceComeFromThePackage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MemoryMachine machine;
+    ScriptedMachine machine;
     WizardState fresh;
     SettingsPackage package;
     package.banner = c.banner;
@@ -97,9 +97,9 @@ TEST_F(WizardTest, LeftoverScratchNamesArePassedOver) {
 
 // A failure ends the start-up where it happens; the window keeps what was set before it.
 TEST_F(WizardTest, StartUpFailuresShowTheirMessageAndStopTheRest) {
-  using Spoil = std::function<void(MemoryMachine&)>;
+  using Spoil = std::function<void(ScriptedMachine&)>;
   const auto packageWith = [](std::function<void(SettingsPackage&)> edit) -> Spoil {
-    return [edit](MemoryMachine& machine) {
+    return [edit](ScriptedMachine& machine) {
       SettingsPackage package;
       edit(package);
       machine.resources["EXFILES"] = BuildSettingsPackage(package);
@@ -113,12 +113,12 @@ TEST_F(WizardTest, StartUpFailuresShowTheirMessageAndStopTheRest) {
     std::string installfolderRead;
   };
   const Case cases[] = {
-      {"no settings resource", [](MemoryMachine& m) { m.resources.erase("EXFILES"); },
+      {"no settings resource", [](ScriptedMachine& m) { m.resources.erase("EXFILES"); },
        "Resource EXFILES not found", MessageCodePage::Ansi, ""},
-      {"no default licence", [](MemoryMachine& m) { m.resources.erase("RTFDA"); },
+      {"no default licence", [](ScriptedMachine& m) { m.resources.erase("RTFDA"); },
        "Resource RTFDA not found", MessageCodePage::Ansi, ""},
       {"malformed package",
-       [](MemoryMachine& m) { m.resources["EXFILES"] = "<app><exeinstaller></app>"; },
+       [](ScriptedMachine& m) { m.resources["EXFILES"] = "<app><exeinstaller></app>"; },
        kMismatchedEndTag, MessageCodePage::Windows1251, ""},
       {"attribute spelt Title",
        packageWith([](SettingsPackage& p) { p.attributes[2].first = "Title"; }),
@@ -140,7 +140,7 @@ TEST_F(WizardTest, StartUpFailuresShowTheirMessageAndStopTheRest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MemoryMachine machine;
+    ScriptedMachine machine;
     WizardState fresh;
     machine.resources = {{"EXFILES", BuildSettingsPackage(SettingsPackage())},
                          {"RTFDA", kDefaultLicence}};

@@ -204,7 +204,7 @@ TEST_F(WizardTest, AStartMenuNameInsideProgramsGoesOnToTheRun) {
   };
   for (const auto& [name, folder] : cases) {
     SCOPED_TRACE(name);
-    MemoryMachine machine;
+    ScriptedMachine machine;
     WizardState fresh;
     machine.resources = {{"EXFILES", BuildSettingsPackage(settings)},
                          {"EXDFILES", BuildPayloadPackage(payload)},
@@ -238,7 +238,7 @@ TEST_F(WizardTest, FinishStartsTheInstalledProgramAndEnds) {
   struct Case {
     const char* what;
     std::string launch;
-    MemoryMachine::ScriptedProgram script;
+    ScriptedMachine::ScriptedProgram script;
     std::string program;
     std::vector<std::string> messages;
     int pumps;  // two per turn of the wait
@@ -272,7 +272,7 @@ TEST_F(WizardTest, FinishStartsTheInstalledProgramAndEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MemoryMachine machine;
+    ScriptedMachine machine;
     WizardState fresh;
     SettingsPackage package;
     package.Set("launch", c.launch);
@@ -345,7 +345,7 @@ TEST_F(WizardTest, ClicksAndCloseDuringTheRunAreIgnoredUntilItEnds) {
 TEST_F(WizardTest, CancelEndsTheProgramOnAnyPageWithoutAQuestion) {
   for (int32_t clicks = 0; clicks <= 3; ++clicks) {
     SCOPED_TRACE(clicks);
-    MemoryMachine machine;
+    ScriptedMachine machine;
     WizardState fresh;
     machine.resources = {{"EXFILES", BuildSettingsPackage(settings)}, {"RTFDA", kDefaultLicence}};
     TForm1 window(machine, fresh);

@@ -1,12 +1,12 @@
 #include "pack/DryRun.h"
 
 #define JSON_USE_IMPLICIT_CONVERSIONS 0
-#include <map>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
-#include "base/Exception.h"
 #include "format/PackageFormat.h"
 #include "format/UninstallLogFormat.h"
 #include "pack/CodePage.h"
@@ -19,10 +19,12 @@
 namespace tessel::pack {
 namespace {
 
-// A fresh Windows machine with the usual folders, which notes every folder the wizard creates.
+// A fresh Windows machine with the usual folders that keeps only the sizes and checksums of the
+// files a run writes, says Yes to every question and lets the walk look at the window while the
+// installation pumps its messages.
 class DryRunMachine final : public MemoryMachine {
  public:
-  DryRunMachine() {
+  DryRunMachine() : MemoryMachine(FileContents::SizeAndChecksum) {
     knownFolders = {
         {KnownFolder::Desktop, "C:\\Users\\User\\Desktop\\"},
         {KnownFolder::Programs,
@@ -31,33 +33,72 @@ class DryRunMachine final : public MemoryMachine {
         {KnownFolder::TempPath, "C:\\Users\\User\\AppData\\Local\\Temp\\"},
         {KnownFolder::SystemDirectory, "C:\\Windows\\system32\\"}};
     for (const auto& [folder, path] : knownFolders) AddFolder(path);
-    recording_ = true;
+    createdFolders.clear();
   }
 
-  bool MakeFolders(const std::string& path) override {
-    std::vector<std::string> missing;
-    if (recording_) {
-      for (std::size_t end = path.find('\\'); end != std::string::npos;
-           end = path.find('\\', end + 1)) {
-        if (end > 2 && !FolderExists(path.substr(0, end))) missing.push_back(path.substr(0, end));
-      }
-      if (!path.empty() && path.back() != '\\' && !FolderExists(path)) missing.push_back(path);
+  std::function<void()> whilePumping;
+
+  void ProcessMessages() override {
+    if (whilePumping) whilePumping();
+  }
+
+  bool ConfirmYesNo(const std::string& text, const std::string& caption) override {
+    MemoryMachine::ConfirmYesNo(text, caption);
+    return true;
+  }
+
+  // The payload is the bulk of an installer and the wizard reads it once, for its one run: it is
+  // handed over rather than copied, so that the package is held once.
+  std::string ReadResource(const std::string& name) override {
+    auto found = resources.find(name);
+    if (name != format::kPayloadResource || found == resources.end()) {
+      return MemoryMachine::ReadResource(name);
     }
-    const bool made = MemoryMachine::MakeFolders(path);
-    if (made) createdFolders.insert(createdFolders.end(), missing.begin(), missing.end());
-    return made;
+    std::string bytes = std::move(found->second);
+    resources.erase(found);
+    return bytes;
   }
-
-  std::vector<std::string> createdFolders;
-
- private:
-  bool recording_ = false;
 };
 
-const char* PageName(int32_t step) {
-  static constexpr const char* kNames[] = {"welcome",    "licence",      "destination",
-                                           "start menu", "installation", "finish"};
-  return step >= 0 && step <= 5 ? kNames[step] : "unknown";
+const char* PageName(WizardPage page) {
+  switch (page) {
+    case kWelcomePage:
+      return "welcome";
+    case kLicencePage:
+      return "licence";
+    case kDestinationPage:
+      return "destination";
+    case kStartMenuPage:
+      return "start menu";
+    case kInstallationPage:
+      return "installation";
+    case kFinishPage:
+      return "finish";
+  }
+  return "unknown";
+}
+
+// The control table's role words up to their first explanation ("Cancel: ends the wizard").
+std::string ShortRole(const ControlDescription& description) {
+  const std::string_view role = description.role;
+  return std::string(role.substr(0, role.find_first_of(":;")));
+}
+
+const TControl* ParentOf(const TForm1& form, const TControl& control) {
+  const char* parent = control.Description().parent;
+  if (parent == nullptr) return nullptr;
+  for (const TControl* candidate : form.Controls()) {
+    if (std::string_view(candidate->Description().name) == parent) return candidate;
+  }
+  return nullptr;
+}
+
+// Where the control is now, in its parent: the model moves some controls rather than hiding
+// them (the licence text waits far to the left).
+ControlPlace PlaceOf(const TControl& control) {
+  ControlPlace place = control.Description().place;
+  place.left = control.Left();
+  return place;
 }
 
 bool Overlaps(const ControlPlace& a, const ControlPlace& b) {
@@ -65,9 +106,34 @@ bool Overlaps(const ControlPlace& a, const ControlPlace& b) {
          b.top < a.top + a.height;
 }
 
-bool IsWindowed(ControlKind kind) {
-  return kind == ControlKind::EditBox || kind == ControlKind::FolderList ||
-         kind == ControlKind::StartMenuList || kind == ControlKind::DriveSelector;
+// Visible, with every parent, and not parked outside its parent's area.
+bool Shown(const TForm1& form, const TControl& control) {
+  for (const TControl* at = &control; at != nullptr; at = ParentOf(form, *at)) {
+    const ControlPlace place = PlaceOf(*at);
+    if (!at->Visible() || place.left + place.width <= 0) return false;
+  }
+  return true;
+}
+
+// A shown sibling above it in the table's stacking order hides it where they overlap.
+bool Covered(const TForm1& form, const TControl& control) {
+  const ControlDescription& description = control.Description();
+  if (description.parent == nullptr) return false;
+  for (const TControl* other : form.Controls()) {
+    const ControlDescription& above = other->Description();
+    if (above.parent != nullptr && std::string_view(above.parent) == description.parent &&
+        above.stack < description.stack && Shown(form, *other) &&
+        Overlaps(PlaceOf(*other), PlaceOf(control))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ShowsText(ControlKind kind) {
+  return kind == ControlKind::Label || kind == ControlKind::CheckBox ||
+         kind == ControlKind::Button || kind == ControlKind::EditBox ||
+         kind == ControlKind::RichEdit;
 }
 
 class Walk {
@@ -76,98 +142,66 @@ class Walk {
 
   DryRunReport Run() {
     form_ = std::make_unique<TForm1>(machine_, state_);
-    machine_.onProcessMessages = [this] {
-      if (state_.InstallerStep == kInstallationPage && !installationSeen_) {
-        installationSeen_ = true;
-        CapturePage();
-      }
-    };
+    machine_.whilePumping = [this] { CaptureInstallationPage(); };
     form_->Start();
+    startupFailed_ = !machine_.errors.empty();
     CapturePage();
-    if (Advance([] {}, kLicencePage) &&
-        Advance([this] { form_->CheckBox1.ClickedByUser(true); }, kDestinationPage)) {
-      report_.destination = Utf8(form_->JvDirectoryEdit1.Text());
-      if (Advance([] {}, kStartMenuPage)) {
-        report_.startMenuFolder =
-            Utf8(machine_.FolderPath(KnownFolder::Programs) + form_->Edit1.Text());
-        Advance([] {}, kFinishPage);
-      }
-    }
+    WalkPages();
     CollectErrors();
-    if (state_.InstallerStep == kFinishPage) CollectResults();
+    // A run whose start-up failed must write nothing: whatever the wizard did is no plan.
+    if (state_.InstallerStep == kFinishPage && !startupFailed_) CollectResults();
     return std::move(report_);
   }
 
  private:
-  // One click on Next (after `prepare`), answering Yes to an overwrite question. False when the
-  // wizard did not reach `expected`: what stopped it is in the error boxes.
-  bool Advance(const std::function<void()>& prepare, int32_t expected) {
-    prepare();
-    machine_.answers.assign(1, true);
+  // Next on every page with the default answers, the licence accepted.
+  void WalkPages() {
+    if (!Advance(kLicencePage)) return;
+    form_->CheckBox1.ClickedByUser(true);
+    if (!Advance(kDestinationPage)) return;
+    report_.destination = Utf8(form_->JvDirectoryEdit1.Text());
+    if (!Advance(kStartMenuPage)) return;
+    report_.startMenuFolder =
+        Utf8(machine_.FolderPath(KnownFolder::Programs) + form_->Edit1.Text());
+    // The uninstall log is read back for the report.
+    machine_.KeepBytesOf(form_->JvDirectoryEdit1.Text() + format::kUninstallLogEntry.data());
+    Advance(kFinishPage);
+  }
+
+  // One click on Next. False when the wizard did not reach `expected`: what stopped it is in the
+  // boxes.
+  bool Advance(WizardPage expected) {
     form_->NextClicked();
-    machine_.answers.clear();
     if (state_.InstallerStep != expected) return false;
     CapturePage();
     return true;
   }
 
+  void CaptureInstallationPage() {
+    if (state_.InstallerStep != kInstallationPage || installationSeen_) return;
+    installationSeen_ = true;
+    CapturePage();
+  }
+
   void CapturePage() {
     DryRunReport::Page page{PageName(state_.InstallerStep), {}};
-    page.texts.emplace_back("caption", Utf8(form_->Form1.Text()));
     for (const TControl* control : form_->Controls()) {
-      if (!Shown(*control) || Covered(*control)) continue;
       const ControlDescription& description = control->Description();
-      switch (description.kind) {
-        case ControlKind::Label:
-        case ControlKind::CheckBox:
-        case ControlKind::Button:
-        case ControlKind::EditBox:
-          page.texts.emplace_back(description.name, Utf8(control->Text()));
-          break;
-        case ControlKind::RichEdit:
-          page.texts.emplace_back(description.name, LicenceSummary());
-          break;
-        default:
-          break;
+      const bool window = description.kind == ControlKind::Window;
+      if (!window &&
+          (!ShowsText(description.kind) || !Shown(*form_, *control) || Covered(*form_, *control))) {
+        continue;
       }
+      page.texts.push_back({description.name, ShortRole(description), ShownText(*control)});
     }
     report_.pages.push_back(std::move(page));
   }
 
-  std::string LicenceSummary() const {
+  std::string ShownText(const TControl& control) const {
+    if (control.Description().kind != ControlKind::RichEdit) return Utf8(control.Text());
     const TRichEdit& licence = form_->RichEdit1;
     return std::string(licence.Format() == RichTextFormat::Rtf ? "rich text" : "plain text") +
            ", " + std::to_string(licence.Content().size()) + " bytes";
-  }
-
-  const TControl* Parent(const TControl& control) const {
-    const char* parent = control.Description().parent;
-    if (parent == nullptr) return nullptr;
-    for (const TControl* candidate : form_->Controls()) {
-      if (std::string(candidate->Description().name) == parent) return candidate;
-    }
-    return nullptr;
-  }
-
-  bool Shown(const TControl& control) const {
-    for (const TControl* at = &control; at != nullptr; at = Parent(*at)) {
-      if (!at->Visible() || at->Left() < -at->Description().place.width) return false;
-    }
-    return true;
-  }
-
-  // Labels are drawn beneath the edit boxes and lists that share their place.
-  bool Covered(const TControl& control) const {
-    if (control.Description().kind != ControlKind::Label) return false;
-    for (const TControl* other : form_->Controls()) {
-      const ControlDescription& description = other->Description();
-      if (IsWindowed(description.kind) && Shown(*other) &&
-          std::string(description.parent) == control.Description().parent &&
-          Overlaps(description.place, control.Description().place)) {
-        return true;
-      }
-    }
-    return false;
   }
 
   void CollectErrors() {
@@ -181,37 +215,44 @@ class Walk {
 
   void CollectResults() {
     const std::string destination = form_->JvDirectoryEdit1.Text();
-    for (const std::string& folder : machine_.createdFolders)
+    for (const std::string& folder : machine_.createdFolders) {
       report_.folders.push_back(Utf8(folder));
-    std::set<std::string> listed;  // shortcuts have their own list
-    for (const auto& shortcut : machine_.shortcuts) listed.insert(shortcut.path);
-    for (const std::string& path : machine_.writtenFiles) {
-      if (!machine_.HasFile(path) || !listed.insert(path).second) continue;
-      report_.files.push_back({Utf8(path), machine_.FileBytes(path).size()});
     }
-    for (const auto& shortcut : machine_.shortcuts) {
-      report_.shortcuts.push_back(
-          {Utf8(shortcut.path), Utf8(shortcut.link.Target), Utf8(shortcut.link.WorkingDirectory)});
-    }
+    CollectFiles();
     for (const auto& start : machine_.starts) {
       report_.programsStarted.push_back(Utf8(start.program + " " + start.parameters));
     }
     const std::string log = destination + format::kUninstallLogEntry.data();
     if (machine_.HasFile(log)) {
-      const std::string lines = machine_.FileBytes(log);
-      for (std::size_t at = 0, end; (end = lines.find("\r\n", at)) != std::string::npos;
-           at = end + 2) {
-        report_.logLines.push_back(Utf8(lines.substr(at, end - at)));
+      for (const std::string& line : format::UninstallLogLines(machine_.FileBytes(log))) {
+        report_.logLines.push_back(Utf8(line));
       }
     }
+    CollectFinishLaunch(destination);
+  }
+
+  // Files in the order written, each once, shortcuts apart.
+  void CollectFiles() {
+    std::unordered_set<std::string_view> listed;  // views of the machine's records
+    for (const auto& shortcut : machine_.shortcuts) listed.insert(shortcut.path);
+    for (const std::string& path : machine_.writtenFiles) {
+      if (!machine_.HasFile(path) || !listed.insert(path).second) continue;
+      report_.files.push_back({Utf8(path), machine_.FileSize(path)});
+    }
+    for (const auto& shortcut : machine_.shortcuts) {
+      report_.shortcuts.push_back(
+          {Utf8(shortcut.path), Utf8(shortcut.link.Target), Utf8(shortcut.link.WorkingDirectory)});
+    }
+  }
+
+  void CollectFinishLaunch(const std::string& destination) {
     const std::string& launch = state_.InstallerSettings.launch;
-    if (launch != format::kNoSelection) {
-      const std::string program = destination + "\\" + launch;
-      report_.finishStarts = Utf8(program);
-      if (!machine_.HasFile(program)) {
-        report_.errors.push_back(std::string(kErrorStartingProgram) + " (Finish starts " +
-                                 Utf8(program) + ", which the installation does not write)");
-      }
+    if (launch == format::kNoSelection) return;
+    const std::string program = destination + "\\" + launch;
+    report_.finishStarts = Utf8(program);
+    if (!machine_.HasFile(program)) {
+      report_.errors.push_back(std::string(kErrorStartingProgram) + " (Finish starts " +
+                               Utf8(program) + ", which the installation does not write)");
     }
   }
 
@@ -222,49 +263,94 @@ class Walk {
   WizardState state_;
   std::unique_ptr<TForm1> form_;
   DryRunReport report_;
+  bool startupFailed_ = false;
   bool installationSeen_ = false;
 };
 
+// The installer's named RCDATA resources into the machine. The payload, most of the file, keeps
+// the file's own buffer: the rest of the file is cut away around it instead of copying it.
 void LoadResources(const std::filesystem::path& installer, DryRunMachine& machine) {
-  const PeImage image(ReadInputFile(installer, "installer"), PathToUtf8(installer));
-  const ResourceId rcData = ResourceId::Number(kRtRcData);
-  for (const Resource& resource : image.Resources()) {
-    if (resource.type == rcData && !resource.name.isNumber) {
-      machine.resources.emplace(resource.name.ToString(), resource.data);
+  const std::string label = PathToUtf8(installer);
+  auto file = std::make_shared<std::string>(ReadInputFile(installer, "installer"));
+  std::size_t payloadOffset = 0;
+  std::size_t payloadSize = 0;
+  bool hasPayload = false;
+  {
+    const PeImage image(file, *file, label);
+    const ResourceId rcData = ResourceId::Number(kRtRcData);
+    for (const Resource& resource : image.Resources()) {
+      if (resource.type != rcData || resource.name.isNumber) continue;
+      const std::string name = resource.name.ToString();
+      if (name == format::kPayloadResource) {
+        hasPayload = true;
+        payloadOffset = static_cast<std::size_t>(resource.data.data() - file->data());
+        payloadSize = resource.data.View().size();
+      } else {
+        machine.resources.emplace(name, resource.data.View());
+      }
     }
+  }
+  if (machine.resources.count(format::kSettingsResource) == 0) {
+    throw NotAnInstaller(label + " is not a Tessel installer: it carries no settings package");
   }
   const auto uninstaller = machine.resources.find(format::kUninstallerResource);
   if (uninstaller != machine.resources.end()) machine.uninstaller = uninstaller->second;
+  if (hasPayload) {
+    file->erase(payloadOffset + payloadSize);
+    file->erase(0, payloadOffset);
+    machine.resources.emplace(format::kPayloadResource, std::move(*file));
+  }
+}
+
+std::string Line(std::string_view text) {
+  return Printable(text);
+}
+
+void RequireSupportedCodePage(int codePage) {
+  if (!IsSupportedCodePage(codePage))
+    throw Exception("Code page " + std::to_string(codePage) + " is not supported");
 }
 
 }  // namespace
 
 DryRunReport DryRunInstaller(const std::filesystem::path& installer, int codePage) {
-  if (!IsSupportedCodePage(codePage))
-    throw Exception("Code page " + std::to_string(codePage) + " is not supported");
+  RequireSupportedCodePage(codePage);
   DryRunMachine machine;
   LoadResources(installer, machine);
+  return Walk(machine, codePage).Run();
+}
+
+DryRunReport DryRunPackages(std::string settings, std::string payload, int codePage) {
+  RequireSupportedCodePage(codePage);
+  DryRunMachine machine;
+  machine.resources.emplace(format::kSettingsResource, std::move(settings));
+  machine.resources.emplace(format::kPayloadResource, std::move(payload));
+  machine.resources.emplace(format::kDefaultLicenceResource, "{\\rtf1\\ansi licence}");
   return Walk(machine, codePage).Run();
 }
 
 void PrintDryRun(const DryRunReport& report, std::ostream& out) {
   for (const DryRunReport::Page& page : report.pages) {
     out << "page " << page.name << "\n";
-    for (const auto& [control, text] : page.texts) out << "  " << control << ": " << text << "\n";
+    for (const DryRunReport::Text& text : page.texts) {
+      out << "  " << Line(text.role) << " (" << Line(text.control) << "): " << Line(text.text)
+          << "\n";
+    }
   }
-  out << "destination: " << report.destination << "\n";
-  out << "start menu folder: " << report.startMenuFolder << "\n";
-  for (const std::string& folder : report.folders) out << "folder " << folder << "\n";
+  out << "destination: " << Line(report.destination) << "\n";
+  out << "start menu folder: " << Line(report.startMenuFolder) << "\n";
+  for (const std::string& folder : report.folders) out << "folder " << Line(folder) << "\n";
   for (const auto& file : report.files)
-    out << "file " << file.path << " (" << file.size << " bytes)\n";
+    out << "file " << Line(file.path) << " (" << file.size << " bytes)\n";
   for (const auto& shortcut : report.shortcuts) {
-    out << "shortcut " << shortcut.path << " -> " << shortcut.target << " (in "
-        << shortcut.workingFolder << ")\n";
+    out << "shortcut " << Line(shortcut.path) << " -> " << Line(shortcut.target) << " (in "
+        << Line(shortcut.workingFolder) << ")\n";
   }
-  for (const std::string& line : report.logLines) out << "log " << line << "\n";
-  for (const std::string& program : report.programsStarted) out << "starts " << program << "\n";
-  if (!report.finishStarts.empty()) out << "finish starts " << report.finishStarts << "\n";
-  for (const std::string& error : report.errors) out << "error box: " << error << "\n";
+  for (const std::string& line : report.logLines) out << "log " << Line(line) << "\n";
+  for (const std::string& program : report.programsStarted)
+    out << "starts " << Line(program) << "\n";
+  if (!report.finishStarts.empty()) out << "finish starts " << Line(report.finishStarts) << "\n";
+  for (const std::string& error : report.errors) out << "error box: " << Line(error) << "\n";
   out << (report.Succeeded() ? "result: the installation succeeds\n"
                              : "result: a user meets an error\n");
 }
@@ -274,8 +360,14 @@ void PrintDryRunJson(const DryRunReport& report, std::ostream& out) {
   Json pages = Json::array();
   for (const DryRunReport::Page& page : report.pages) {
     Json texts = Json::object();
-    for (const auto& [control, text] : page.texts) texts[control] = text;
-    pages.push_back({{"page", page.name}, {"texts", texts}});
+    Json roles = Json::object();
+    for (const DryRunReport::Text& text : page.texts) {
+      // The window's caption keeps the key it has always had.
+      const std::string key = text.control == "Form1" ? "caption" : text.control;
+      texts[key] = text.text;
+      roles[key] = text.role;
+    }
+    pages.push_back({{"page", page.name}, {"texts", texts}, {"roles", roles}});
   }
   Json files = Json::array();
   for (const auto& file : report.files) files.push_back({{"path", file.path}, {"size", file.size}});

@@ -8,15 +8,28 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "base/Exception.h"
 
 namespace tessel::pack {
 
+// The file is a Windows program, but no installer of ours: it carries no settings package.
+class NotAnInstaller : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 struct DryRunReport {
+  struct Text {
+    std::string control;  // designer name; Form1 for the window's caption
+    std::string role;     // what the control is for, in the control table's words
+    std::string text;     // as shown
+    bool operator==(const Text&) const = default;
+  };
   struct Page {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> texts;  // control, text shown
+    std::vector<Text> texts;
   };
   struct File {
     std::string path;
@@ -40,10 +53,16 @@ struct DryRunReport {
   bool Succeeded() const { return errors.empty(); }
 };
 
-// All texts in the report are UTF-8, converted from the installer's `codePage`. Throws Exception
-// when the file is not an installer that can be read at all.
+// All texts in the report are UTF-8, converted from the installer's `codePage`. Throws
+// NotAnInstaller for a program that carries no settings package, Exception when the file is not
+// a Windows program that can be read at all. After a failed start-up the report lists no
+// folders, files, shortcuts or log lines: the installer writes nothing then.
 DryRunReport DryRunInstaller(const std::filesystem::path& installer, int codePage = 1252);
+// The same walk over the two packages alone, with a default licence of its own and the machine's
+// stand-in uninstaller.
+DryRunReport DryRunPackages(std::string settings, std::string payload, int codePage = 1252);
 
+// Control bytes in the texts are written as \\xNN, as `inspect` shows them.
 void PrintDryRun(const DryRunReport& report, std::ostream& out);
 void PrintDryRunJson(const DryRunReport& report, std::ostream& out);
 

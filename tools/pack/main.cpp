@@ -208,6 +208,9 @@ int Run(std::vector<std::string> arguments) {
       std::cout << "wrote " << tessel::pack::Printable(tessel::pack::PathToUtf8(written)) << "\n";
     }
     return 0;
+  } catch (const tessel::pack::NotAnInstaller& error) {
+    std::cerr << "tessel-pack: " << tessel::pack::Printable(error.Message()) << "\n";
+    return 2;
   } catch (const tessel::Exception& error) {
     std::cerr << "tessel-pack: " << Readable(error) << "\n";
   } catch (const std::exception& error) {

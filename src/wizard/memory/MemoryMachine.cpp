@@ -5,6 +5,7 @@
 
 #include "base/Exception.h"
 #include "base/NameCase.h"
+#include "format/Checksum.h"
 
 namespace tessel {
 
@@ -24,24 +25,10 @@ bool HasInvalidCharacter(const std::string& segment) {
   });
 }
 
-}  // namespace
-
-MemoryMachine::MemoryMachine() {
-  AddDrive('C');
-  knownFolders = {{KnownFolder::Desktop, "C:\\Users\\Ann\\Desktop\\"},
-                  {KnownFolder::Programs, "C:\\Users\\Ann\\Start Menu\\Programs\\"},
-                  {KnownFolder::ProgramFiles, "C:\\Program Files\\"},
-                  {KnownFolder::TempPath, "C:\\Temp\\"},
-                  {KnownFolder::SystemDirectory, "C:\\Windows\\system32\\"}};
-  for (const auto& [folder, path] : knownFolders) AddFolder(path);
-  AddFolder("C:\\Work");
-}
-
-void MemoryMachine::AddDrive(char letter) {
-  drives_.insert(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
-}
-
-std::string MemoryMachine::Key(const std::string& path) const {
+// Absolute, "." and ".." resolved, one backslash between names, trailing dots and blanks of a
+// name dropped, letter case kept ("C:\Program Files\App", the root is "C:"); empty for a path
+// Windows rejects. Upper-cased, it is the key of an entry, position for position.
+std::string Normalised(const std::string& path) {
   std::string text = path;
   std::replace(text.begin(), text.end(), '/', '\\');
   if (text.empty()) return "";
@@ -70,16 +57,45 @@ std::string MemoryMachine::Key(const std::string& path) const {
       if (!segments.empty()) segments.pop_back();
     } else if (!segment.empty() && segment != ".") {
       if (HasInvalidCharacter(segment)) return "";
-      segments.push_back(segment);
+      segments.push_back(std::move(segment));
     }
     start = end + 1;
   }
-  std::string key = Upper(text.substr(0, 2));
+  std::string normalised(1, static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))));
+  normalised += ':';
   for (const std::string& segment : segments) {
-    key += '\\';  // appended apart: GCC 12's -Wrestrict misreads "\\" + Upper(...) in Release
-    key += Upper(segment);
+    normalised += '\\';
+    normalised += segment;
   }
-  return key;
+  return normalised;
+}
+
+MemoryMachine::Entry NewEntry(bool folder, std::string path) {
+  MemoryMachine::Entry entry;
+  entry.folder = folder;
+  entry.path = std::move(path);
+  return entry;
+}
+
+}  // namespace
+
+MemoryMachine::MemoryMachine(FileContents contents) : contents_(contents) {
+  AddDrive('C');
+  knownFolders = {{KnownFolder::Desktop, "C:\\Users\\Ann\\Desktop\\"},
+                  {KnownFolder::Programs, "C:\\Users\\Ann\\Start Menu\\Programs\\"},
+                  {KnownFolder::ProgramFiles, "C:\\Program Files\\"},
+                  {KnownFolder::TempPath, "C:\\Temp\\"},
+                  {KnownFolder::SystemDirectory, "C:\\Windows\\system32\\"}};
+  for (const auto& [folder, path] : knownFolders) AddFolder(path);
+  AddFolder("C:\\Work");
+}
+
+void MemoryMachine::AddDrive(char letter) {
+  drives_.insert(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+}
+
+std::string MemoryMachine::Key(const std::string& path) const {
+  return Upper(Normalised(path));
 }
 
 const MemoryMachine::Entry* MemoryMachine::Find(const std::string& path) const {
@@ -97,12 +113,24 @@ bool MemoryMachine::ParentIsFolder(const std::string& key) const {
 }
 
 void MemoryMachine::AddFolder(const std::string& path) {
-  if (!MakeFolders(path)) throw Exception("fake: cannot add folder " + path);
+  if (!MakeFolders(path)) throw Exception("memory machine: cannot add folder " + path);
 }
 
 void MemoryMachine::AddFile(const std::string& path, const std::string& bytes) {
   MakeFolders(path.substr(0, path.rfind('\\')));
   WriteFileBytes(path, bytes);
+}
+
+void MemoryMachine::KeepBytesOf(const std::string& path) {
+  keptBytes_.insert(Key(path));
+}
+
+bool MemoryMachine::KeepsBytes(const std::string& key) const {
+  if (contents_ == FileContents::Bytes || keptBytes_.count(key) != 0) return true;
+  const auto temp = knownFolders.find(KnownFolder::TempPath);
+  if (temp == knownFolders.end()) return false;
+  const std::string tempKey = Key(temp->second);
+  return !tempKey.empty() && key.starts_with(tempKey + "\\");
 }
 
 bool MemoryMachine::HasFile(const std::string& path) const {
@@ -119,8 +147,15 @@ bool MemoryMachine::HasFolder(const std::string& path) const {
 
 std::string MemoryMachine::FileBytes(const std::string& path) const {
   const Entry* entry = Find(path);
-  if (entry == nullptr || entry->folder) throw Exception("fake: no file " + path);
+  if (entry == nullptr || entry->folder) throw Exception("memory machine: no file " + path);
+  if (!entry->bytesKept) throw Exception("memory machine: only the size of " + path + " is kept");
   return entry->bytes;
+}
+
+uint64_t MemoryMachine::FileSize(const std::string& path) const {
+  const Entry* entry = Find(path);
+  if (entry == nullptr || entry->folder) throw Exception("memory machine: no file " + path);
+  return entry->size;
 }
 
 std::vector<std::string> MemoryMachine::Files() const {
@@ -157,20 +192,24 @@ bool MemoryMachine::FolderExists(const std::string& path) {
 }
 
 bool MemoryMachine::MakeFolders(const std::string& path) {
-  std::string key = Key(path);
+  const std::string normalised = Normalised(path);
+  const std::string key = Upper(normalised);
   if (key.empty() || drives_.count(key[0]) == 0) return false;
-  std::size_t at = 2;
-  while (at < key.size()) {
-    std::size_t next = key.find('\\', at + 1);
-    if (next == std::string::npos) next = key.size();
-    std::string partial = key.substr(0, next);
-    auto found = entries_.find(partial);
-    if (found == entries_.end()) {
-      entries_[partial] = Entry{true, partial, ""};
-    } else if (!found->second.folder) {
-      return false;
+  // Up to the nearest folder that exists, then down creating the rest: when the parent exists
+  // (as it does for a program that makes folders parents first) this is one lookup, whatever the
+  // depth.
+  std::vector<std::size_t> missing;  // ends of the keys to create, deepest first
+  for (std::size_t end = key.size(); end > 2; end = key.rfind('\\', end - 1)) {
+    auto found = entries_.find(key.substr(0, end));
+    if (found != entries_.end()) {
+      if (!found->second.folder) return false;
+      break;
     }
-    at = next;
+    missing.push_back(end);
+  }
+  for (auto end = missing.rbegin(); end != missing.rend(); ++end) {
+    entries_.emplace(key.substr(0, *end), NewEntry(true, normalised.substr(0, *end)));
+    createdFolders.push_back(normalised.substr(0, *end));
   }
   return true;
 }
@@ -184,43 +223,37 @@ void MemoryMachine::WriteFileBytes(const std::string& path, const std::string& b
                     "\". The system cannot find the path specified");
   }
   auto found = entries_.find(key);
-  if (found != entries_.end() && (found->second.folder || readOnly_.count(key) != 0)) {
+  if (found != entries_.end() && (found->second.folder || ReadOnly(key))) {
     throw Exception("Cannot create file \"" + path + "\". Access is denied");
   }
-  if (IsLocked(key)) {
+  if (InUse(key)) {
     throw Exception("Cannot create file \"" + path +
                     "\". The process cannot access the file because it is being used by another "
                     "process");
   }
-  if (found == entries_.end()) found = entries_.emplace(key, Entry{false, path, ""}).first;
-  const bool fits = freeSpace < 0 || static_cast<int64_t>(bytes.size()) <= freeSpace;
-  const std::size_t kept = fits ? bytes.size() : static_cast<std::size_t>(freeSpace);
-  found->second.bytes.assign(bytes, 0, kept);
-  if (freeSpace >= 0) freeSpace -= static_cast<int64_t>(kept);
-  if (!fits) {
-    throw Exception("Cannot write file \"" + path + "\". There is not enough space on the disk");
+  if (found == entries_.end()) found = entries_.emplace(key, NewEntry(false, path)).first;
+  Entry& entry = found->second;
+  entry.size = bytes.size();
+  entry.checksum = format::PayloadChecksum(bytes);
+  entry.bytesKept = KeepsBytes(key);
+  if (entry.bytesKept) {
+    entry.bytes = bytes;
+  } else {
+    entry.bytes.clear();
+    entry.bytes.shrink_to_fit();
   }
-}
-
-void MemoryMachine::LockFile(const std::string& path) {
-  locked_.insert(Key(path));
-}
-
-void MemoryMachine::MakeReadOnly(const std::string& path) {
-  readOnly_.insert(Key(path));
 }
 
 bool MemoryMachine::RenamePath(const std::string& from, const std::string& to) {
   const std::string fromKey = Key(from);
   const std::string toKey = Key(to);
   auto found = entries_.find(fromKey);
-  if (found == entries_.end() || found->second.folder || IsLocked(fromKey)) return false;
+  if (found == entries_.end() || found->second.folder || InUse(fromKey)) return false;
   if (toKey.empty() || entries_.count(toKey) != 0 || !ParentIsFolder(toKey)) return false;
   Entry moved = std::move(found->second);
   moved.path = to;
   entries_.erase(found);
   entries_.emplace(toKey, std::move(moved));
-  if (readOnly_.erase(fromKey) != 0) readOnly_.insert(toKey);
   return true;
 }
 
@@ -238,7 +271,7 @@ bool MemoryMachine::RemoveEmptyFolder(const std::string& path) {
 bool MemoryMachine::CanOverwriteFile(const std::string& path) {
   const std::string key = Key(path);
   const Entry* entry = Find(path);
-  return entry != nullptr && !entry->folder && !IsLocked(key) && readOnly_.count(key) == 0;
+  return entry != nullptr && !entry->folder && !InUse(key) && !ReadOnly(key);
 }
 
 std::string MemoryMachine::FileNameKey(const std::string& name) {
@@ -250,6 +283,9 @@ std::unique_ptr<Stream> MemoryMachine::OpenFileRead(const std::string& path) {
   if (entry == nullptr || entry->folder) {
     throw Exception("Cannot open file \"" + path + "\". The system cannot find the file specified");
   }
+  if (!entry->bytesKept) {
+    throw Exception("Cannot open file \"" + path + "\". Only its size and checksum were kept");
+  }
   return std::make_unique<MemoryStream>(entry->bytes);
 }
 
@@ -257,7 +293,7 @@ bool MemoryMachine::RemoveFile(const std::string& path) {
   const std::string key = Key(path);
   auto found = entries_.find(key);
   if (found == entries_.end() || found->second.folder) return false;
-  if (IsLocked(key) || readOnly_.count(key) != 0) return false;
+  if (InUse(key) || ReadOnly(key)) return false;
   entries_.erase(found);
   return true;
 }
@@ -270,7 +306,6 @@ std::string MemoryMachine::ReadResource(const std::string& name) {
 
 int32_t MemoryMachine::WriteShortcutFile(const TShellLink& link, const std::string& path) {
   shortcuts.push_back({path, link});
-  if (shortcutResult != 0) return shortcutResult;
   std::string key = Key(path);
   if (key.empty() || !ParentIsFolder(key)) return kShortcutFailed;
   WriteFileBytes(path, "shortcut to " + link.Target);
@@ -280,35 +315,14 @@ int32_t MemoryMachine::WriteShortcutFile(const TShellLink& link, const std::stri
 StartedProgram MemoryMachine::StartProgram(const std::string& program,
                                            const std::string& parameters, int32_t showCommand) {
   starts.push_back({program, parameters, showCommand});
-  ScriptedProgram script;
-  if (!programs.empty()) {
-    script = programs.front();
-    programs.pop_front();
-  }
-  if (!script.starts) return {};
-  if (!script.withProcess) return {true, 0};
-  uint64_t process = nextProcess_++;
-  exitCodes_[process] = std::deque<uint32_t>(script.exitCodes.begin(), script.exitCodes.end());
-  unreleasedProcesses.insert(process);
-  return {true, process};
+  return {true, 0};
 }
 
-bool MemoryMachine::ReadExitCode(uint64_t process, uint32_t& exitCode) {
-  auto found = exitCodes_.find(process);
-  if (found == exitCodes_.end() || found->second.empty()) return false;
-  exitCode = found->second.front();
-  if (found->second.size() > 1) found->second.pop_front();
-  return true;
+bool MemoryMachine::ReadExitCode(uint64_t /*process*/, uint32_t& /*exitCode*/) {
+  return false;  // no program started here runs as a process of its own
 }
 
-void MemoryMachine::ReleaseProgram(uint64_t process) {
-  unreleasedProcesses.erase(process);
-}
-
-void MemoryMachine::ProcessMessages() {
-  ++processMessagesCount;
-  if (onProcessMessages) onProcessMessages();
-}
+void MemoryMachine::ReleaseProgram(uint64_t /*process*/) {}
 
 void MemoryMachine::ShowMessage(const std::string& text, const std::string& caption) {
   messages.push_back({text, caption});
@@ -316,10 +330,7 @@ void MemoryMachine::ShowMessage(const std::string& text, const std::string& capt
 
 bool MemoryMachine::ConfirmYesNo(const std::string& text, const std::string& caption) {
   questions.push_back({text, caption});
-  if (answers.empty()) return false;
-  bool answer = answers.front();
-  answers.pop_front();
-  return answer;
+  return false;
 }
 
 void MemoryMachine::ShowErrorBox(const std::string& message, MessageCodePage codePage,

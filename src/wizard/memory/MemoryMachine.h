@@ -1,13 +1,12 @@
 // An in-memory Windows machine: a file system that reads Windows paths the way Windows does
 // (drive letters, backslashes or slashes, letter case ignored, "." and ".." resolved, repeated
-// separators as one), configurable well-known folders and resources, scripted answers and
-// program exits, and a record of everything the wizard showed or started. The wizard tests run
-// the wizard over it, and so does tessel-pack's dry run.
+// separators as one), configurable well-known folders and resources, and a record of everything
+// a program showed, wrote or started on it. Questions are answered No and started programs end
+// at once. tessel-pack's dry run walks installers over it; the wizard tests script it further
+// (answers, program exits, files in use, a full disk) in a subclass of their own.
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -19,42 +18,34 @@ namespace tessel {
 
 class MemoryMachine : public Platform {
  public:
+  // What the machine keeps of a file written to it. SizeAndChecksum keeps only the size and the
+  // payload checksum of each file, except in the temporary folder (a program reads its scratch
+  // files back) and of the files named by KeepBytesOf: enough to tell what a run would leave
+  // behind, in a fraction of the memory.
+  enum class FileContents { Bytes, SizeAndChecksum };
+
   // Drive C: with a desktop, a Start-menu Programs folder, Program Files, a temporary folder
   // and the system folder, all existing and named with a trailing backslash.
-  MemoryMachine();
+  explicit MemoryMachine(FileContents contents = FileContents::Bytes);
 
   // ---- Configuration ----
   std::map<KnownFolder, std::string> knownFolders;
   std::map<char, std::string> driveFolders;      // current folder of each drive
   std::map<std::string, std::string> resources;  // RCDATA by name
   std::string uninstaller = std::string("MZ-uninstaller\0\x01\xFF", 17);
-  std::deque<bool> answers;  // ConfirmYesNo, in order; No when none is left
-  int32_t shortcutResult = 0;
-  struct ScriptedProgram {
-    bool starts = true;
-    bool withProcess = true;
-    std::vector<uint32_t> exitCodes{0};  // one per ReadExitCode; the last one repeats
-  };
-  std::deque<ScriptedProgram> programs;  // one per StartProgram; none left: exits with 0
-  std::function<void()> onProcessMessages;
-  // Bytes the disk still takes; a write beyond them leaves the part that fitted and fails.
-  // Negative: no limit.
-  int64_t freeSpace = -1;
-
-  // ---- Failures on the file system ----
-  // A file another program holds open without sharing: it cannot be written, renamed or removed.
-  void LockFile(const std::string& path);
-  // A read-only file: it cannot be written or removed (it can be renamed, as on Windows).
-  void MakeReadOnly(const std::string& path);
 
   // ---- The file system ----
   void AddDrive(char letter);
   void AddFolder(const std::string& path);
   void AddFile(const std::string& path, const std::string& bytes);
+  // With FileContents::SizeAndChecksum: the file `path` keeps its bytes when it is written.
+  void KeepBytesOf(const std::string& path);
   bool HasFile(const std::string& path) const;
   bool HasFolder(const std::string& path) const;
-  // Throws when there is no such file.
+  // Throws when there is no such file or only its size was kept.
   std::string FileBytes(const std::string& path) const;
+  // Throws when there is no such file.
+  uint64_t FileSize(const std::string& path) const;
   // Every file, by its path as written (case kept), sorted.
   std::vector<std::string> Files() const;
   std::vector<std::string> FilesUnder(const std::string& folder) const;
@@ -65,6 +56,9 @@ class MemoryMachine : public Platform {
     bool folder = false;
     std::string path;  // as first written
     std::string bytes;
+    uint64_t size = 0;
+    uint64_t checksum = 0;  // format::PayloadChecksum of the bytes
+    bool bytesKept = true;
     bool operator==(const Entry&) const = default;
   };
   const std::map<std::string, Entry>& Entries() const { return entries_; }
@@ -84,7 +78,8 @@ class MemoryMachine : public Platform {
     std::string caption;
     MessageCodePage codePage = MessageCodePage::Ansi;
   };
-  std::vector<std::string> writtenFiles;  // every WriteFileBytes path, in order
+  std::vector<std::string> writtenFiles;    // every WriteFileBytes path, in order
+  std::vector<std::string> createdFolders;  // every folder MakeFolders created, parents first
   std::vector<Shortcut> shortcuts;
   std::vector<ProgramStart> starts;
   std::vector<Box> messages;
@@ -92,9 +87,7 @@ class MemoryMachine : public Platform {
   std::vector<Box> errors;
   std::vector<std::string> titles;
   int minimizeCount = 0;
-  int processMessagesCount = 0;
   bool terminating = false;
-  std::set<uint64_t> unreleasedProcesses;
 
   // ---- Platform ----
   std::string FolderPath(KnownFolder folder) override;
@@ -116,7 +109,7 @@ class MemoryMachine : public Platform {
                               int32_t showCommand) override;
   bool ReadExitCode(uint64_t process, uint32_t& exitCode) override;
   void ReleaseProgram(uint64_t process) override;
-  void ProcessMessages() override;
+  void ProcessMessages() override {}
   void ApplicationTitleChanged(const std::string& title) override { titles.push_back(title); }
   void ShowMessage(const std::string& text, const std::string& caption) override;
   bool ConfirmYesNo(const std::string& text, const std::string& caption) override;
@@ -126,20 +119,24 @@ class MemoryMachine : public Platform {
   void TerminateApplication() override { terminating = true; }
   bool Terminating() override { return terminating; }
 
- private:
+ protected:
   // Upper-case absolute key ("C:\A\B", the root is "C:"); empty for a path Windows rejects.
   std::string Key(const std::string& path) const;
   const Entry* Find(const std::string& path) const;
+
+  // A file another program holds open without sharing: it cannot be written, renamed or removed.
+  virtual bool InUse(const std::string& /*key*/) const { return false; }
+  // A read-only file: it cannot be written or removed (it can be renamed, as on Windows).
+  virtual bool ReadOnly(const std::string& /*key*/) const { return false; }
+
+ private:
   bool ParentIsFolder(const std::string& key) const;
+  bool KeepsBytes(const std::string& key) const;
 
-  bool IsLocked(const std::string& key) const { return locked_.count(key) != 0; }
-
+  FileContents contents_;
   std::set<char> drives_;
-  std::set<std::string> locked_;    // keys
-  std::set<std::string> readOnly_;  // keys
+  std::set<std::string> keptBytes_;  // keys
   std::map<std::string, Entry> entries_;
-  std::map<uint64_t, std::deque<uint32_t>> exitCodes_;
-  uint64_t nextProcess_ = 100;
 };
 
 }  // namespace tessel
