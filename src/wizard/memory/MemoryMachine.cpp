@@ -174,8 +174,7 @@ bool MemoryMachine::MakeFolders(const std::string& path) {
   return true;
 }
 
-void MemoryMachine::WriteFileBytes(const std::string& path, const std::string& bytes) {
-  writtenFiles.push_back(path);
+std::string MemoryMachine::RequireWritableFile(const std::string& path) const {
   std::string key = Key(path);
   const bool namesFile = !path.empty() && path.back() != '\\' && path.back() != '/';
   if (key.empty() || key.size() == 2 || !namesFile || !ParentIsFolder(key)) {
@@ -191,14 +190,51 @@ void MemoryMachine::WriteFileBytes(const std::string& path, const std::string& b
                     "\". The process cannot access the file because it is being used by another "
                     "process");
   }
-  if (found == entries_.end()) found = entries_.emplace(key, Entry{false, path, ""}).first;
+  return key;
+}
+
+void MemoryMachine::Append(const std::string& key, const std::string& path,
+                           std::string_view bytes) {
+  auto found = entries_.find(key);
+  if (found == entries_.end() || found->second.folder) {
+    throw Exception("Cannot write file \"" + path + "\". The file is gone");
+  }
   const bool fits = freeSpace < 0 || static_cast<int64_t>(bytes.size()) <= freeSpace;
   const std::size_t kept = fits ? bytes.size() : static_cast<std::size_t>(freeSpace);
-  found->second.bytes.assign(bytes, 0, kept);
+  found->second.bytes.append(bytes.substr(0, kept));
   if (freeSpace >= 0) freeSpace -= static_cast<int64_t>(kept);
   if (!fits) {
     throw Exception("Cannot write file \"" + path + "\". There is not enough space on the disk");
   }
+}
+
+void MemoryMachine::WriteFileBytes(const std::string& path, const std::string& bytes) {
+  CreateFileWriter(path, false)->Write(bytes);
+}
+
+class MemoryMachine::Writer final : public FileWriter {
+ public:
+  Writer(MemoryMachine& machine, std::string key, std::string path)
+      : machine_(machine), key_(std::move(key)), path_(std::move(path)) {}
+  void Write(std::string_view bytes) override { machine_.Append(key_, path_, bytes); }
+
+ private:
+  MemoryMachine& machine_;
+  std::string key_;
+  std::string path_;
+};
+
+std::unique_ptr<FileWriter> MemoryMachine::CreateFileWriter(const std::string& path, bool onlyNew) {
+  if (onlyNew && Find(path) != nullptr) return nullptr;
+  writtenFiles.push_back(path);
+  std::string key = RequireWritableFile(path);
+  auto found = entries_.find(key);
+  if (found == entries_.end()) {
+    entries_.emplace(key, Entry{false, path, ""});
+  } else {
+    found->second.bytes.clear();
+  }
+  return std::make_unique<Writer>(*this, std::move(key), path);
 }
 
 void MemoryMachine::LockFile(const std::string& path) {
@@ -262,6 +298,12 @@ bool MemoryMachine::RemoveFile(const std::string& path) {
 }
 
 std::string MemoryMachine::ReadResource(const std::string& name) {
+  auto found = resources.find(name);
+  if (found == resources.end()) throw Exception("Resource " + name + " not found");
+  return found->second;
+}
+
+std::string_view MemoryMachine::ResourceView(const std::string& name) {
   auto found = resources.find(name);
   if (found == resources.end()) throw Exception("Resource " + name + " not found");
   return found->second;
