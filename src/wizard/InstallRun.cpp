@@ -202,6 +202,7 @@ void TForm1::WriteInstallation(InstallJournal& journal, const std::vector<Payloa
   journal.WriteShortcut(ShortcutTo(programPath, DestinationFolder(), settings.installfolder),
                         desktopShortcut);
   uninstallLog.push_back(desktopShortcut);
+  KeepWindowAnswering(false);  // the first shortcut also loads the shell's link service
   const std::string menuShortcut = StartMenuFolder() + "\\" + settings.title + ".lnk";
   journal.WriteShortcut(ShortcutTo(programPath, DestinationFolder(), settings.installfolder),
                         menuShortcut);
@@ -229,6 +230,7 @@ void TForm1::WriteInstallation(InstallJournal& journal, const std::vector<Payloa
   journal.WriteShortcut(ShortcutTo(uninstaller, DestinationFolder(), settings.title),
                         uninstallShortcut);
   uninstallLog.push_back(uninstallShortcut);
+  KeepWindowAnswering(false);
   journal.WriteFile(DestinationFolder() + format::kUninstallLogEntry.data(),
                     format::UninstallLogBytes(uninstallLog));
 }
