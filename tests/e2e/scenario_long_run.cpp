@@ -48,11 +48,14 @@ std::string SomeBytes(std::size_t size, uint64_t seed) {
   return bytes;
 }
 
-// A product of many small files and one large one, packed by tessel-pack (once per test run).
+// A product of many small files and one large one, packed by tessel-pack (once per test
+// program, with the stub of this build).
 std::string LongProductInstaller() {
   const fs::path folder = fs::path(OutputFolder()) / "long-run";
   const fs::path output = folder / "setup.exe";
-  if (fs::exists(output)) return output.string();
+  static bool packed = false;
+  if (packed) return output.string();
+  packed = true;
   fs::remove_all(folder);
   for (int i = 0; i < kSmallFiles; ++i) {
     const fs::path file = folder / "product" / SmallFileName(i);
