@@ -29,6 +29,14 @@ ByteBlock ByteBlock::Adopt(std::string bytes) {
   return block;
 }
 
+ByteBlock ByteBlock::Borrow(std::string_view bytes) {
+  ByteBlock block;
+  block.storage_ = Storage::Borrowed;
+  block.data_ = const_cast<char*>(bytes.data());
+  block.size_ = bytes.size();
+  return block;
+}
+
 ByteBlock ByteBlock::Allocate(std::size_t size) {
   ByteBlock block;
 #if defined(__linux__)
@@ -91,6 +99,7 @@ void ByteBlock::Free() noexcept {
     case Storage::Adopted:
       adopted_ = std::string();
       break;
+    case Storage::Borrowed:
     case Storage::None:
       break;
   }

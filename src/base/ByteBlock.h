@@ -1,7 +1,9 @@
-// A block of bytes owned in one piece: the bytes of a whole package that a loaded document keeps
-// while its text nodes point into them. It either adopts a string (no copy) or allocates room
-// for bytes read from a file; a large allocation asks the system for huge pages where it offers
-// them, because faulting in hundreds of megabytes page by page costs more than reading them.
+// A block of bytes held in one piece: the bytes of a whole package that a loaded document keeps
+// while its text nodes point into them. It either adopts a string (no copy), allocates room for
+// bytes read from a file, or borrows bytes that someone else keeps alive for longer (a resource
+// mapped with the program's image); a large allocation asks the system for huge pages where it
+// offers them, because faulting in hundreds of megabytes page by page costs more than reading
+// them.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,9 @@ class ByteBlock {
   static ByteBlock Adopt(std::string bytes);
   // Room for `size` bytes, not initialised. Throws std::bad_alloc when there is none.
   static ByteBlock Allocate(std::size_t size);
+  // Shows bytes it does not own: the caller keeps them unchanged for the block's whole life.
+  // Data() of a borrowed block must not be written through.
+  static ByteBlock Borrow(std::string_view bytes);
 
   ~ByteBlock();
   ByteBlock(ByteBlock&& other) noexcept;
@@ -30,7 +35,7 @@ class ByteBlock {
   std::string_view View() const { return std::string_view(data_, size_); }
 
  private:
-  enum class Storage { None, Adopted, Heap, Mapped };
+  enum class Storage { None, Adopted, Heap, Mapped, Borrowed };
   void Free() noexcept;
 
   Storage storage_ = Storage::None;

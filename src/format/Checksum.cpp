@@ -11,6 +11,28 @@ uint64_t PayloadChecksum(std::string_view bytes) {
   return XXH3_64bits(bytes.data(), bytes.size());
 }
 
+struct PayloadChecksumStream::State {
+  XXH3_state_t xxh;
+};
+
+PayloadChecksumStream::PayloadChecksumStream() : state_(std::make_unique<State>()) {
+  Reset();
+}
+
+PayloadChecksumStream::~PayloadChecksumStream() = default;
+
+void PayloadChecksumStream::Reset() {
+  XXH3_64bits_reset(&state_->xxh);
+}
+
+void PayloadChecksumStream::Add(std::string_view bytes) {
+  XXH3_64bits_update(&state_->xxh, bytes.data(), bytes.size());
+}
+
+uint64_t PayloadChecksumStream::Value() const {
+  return XXH3_64bits_digest(&state_->xxh);
+}
+
 std::string PayloadChecksumText(uint64_t checksum) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text(16, '0');

@@ -4,12 +4,31 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace tessel::format {
 
 uint64_t PayloadChecksum(std::string_view bytes);
+
+// The same checksum over bytes that come in pieces: Add them in order, then read Value.
+class PayloadChecksumStream {
+ public:
+  PayloadChecksumStream();
+  ~PayloadChecksumStream();
+  PayloadChecksumStream(const PayloadChecksumStream&) = delete;
+  PayloadChecksumStream& operator=(const PayloadChecksumStream&) = delete;
+
+  // Starts over, as for new bytes.
+  void Reset();
+  void Add(std::string_view bytes);
+  uint64_t Value() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // 16 lower-case hexadecimal digits, most significant first.
 std::string PayloadChecksumText(uint64_t checksum);

@@ -54,7 +54,11 @@ void TForm1::NextClicked() {
 }
 
 void TForm1::CancelClicked() {
-  if (!CanClose()) return;
+  if (installing_) {
+    // Handled while the run pauses to keep the window answering.
+    if (runPhase_ == RunPhase::Undoable) Dispatch([this] { AskToStopRun(); });
+    return;
+  }
   Dispatch([this] { Button2Click(); });
 }
 
@@ -63,7 +67,11 @@ bool TForm1::CanClose() const {
 }
 
 void TForm1::CloseRequested() {
-  if (!CanClose()) return;
+  // Closing must never leave half an installation behind: during the run it is Cancel.
+  if (!CanClose()) {
+    CancelClicked();
+    return;
+  }
   Dispatch([this] { platform_.TerminateApplication(); });
 }
 

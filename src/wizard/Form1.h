@@ -20,12 +20,14 @@
 //     TEdit::TypedByUser (JvDirectoryEdit1, Edit1) and TCheckBox::ClickedByUser (CheckBox1).
 //  5. Ask CanClose() before closing the window on a user request and call CloseRequested()
 //     instead of closing it directly; the model terminates the application through the
-//     Platform when the window may close.
+//     Platform when the window may close. While the installation runs, Cancel and a close
+//     request both ask whether to stop it; the model undoes the run and terminates on Yes.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wizard/Controls.h"
@@ -48,9 +50,9 @@ class TForm1 {
   // ---- Front end entry points (see the contract above) ----
   void Start();           // FormCreate
   void NextClicked();     // Button1Click; ignored while a run or launch is going on
-  void CancelClicked();   // Button2Click; ignored while the installation runs
+  void CancelClicked();   // Button2Click; while the installation runs, asks whether to stop it
   bool CanClose() const;  // false while the installation runs
-  void CloseRequested();  // system menu Close, Alt+F4: terminates when CanClose()
+  void CloseRequested();  // system menu Close, Alt+F4: terminates when CanClose(), else as Cancel
   void FolderOpened(const std::string& folder);              // DirectoryListBox1
   void DriveChosen(char drive);                              // JvDriveCombo1
   void StartMenuEntryClicked(const std::string& entryText);  // JvFileListBox1
@@ -94,7 +96,12 @@ class TForm1 {
   void Finish();
   // Installation run: InstallRun.cpp
   void RunInstallation();
+  std::string CheckAndWriteInstallation();
+  void KeepWindowAnswering(bool always);
+  void AskToStopRun();
+  void EndStoppedRun(const std::vector<std::string>& notRestored);
   void LoadPayloadPackage();
+  void BringInWithPauses(std::string_view bytes);
   void WriteInstallation(InstallJournal& journal, const std::vector<PayloadEntry>& files,
                          const std::string& programPath);
   void RegisterScreensaverIfAsked(const std::string& programPath);
@@ -104,8 +111,15 @@ class TForm1 {
   Platform& platform_;
   WizardState& state_;
   std::vector<TControl*> controls_;
+  // Until its files are all written and kept, a run can be stopped and undone; after that it
+  // only finishes (the screensaver registration).
+  enum class RunPhase { Undoable, Finishing };
+
   bool installing_ = false;
   bool launching_ = false;
+  RunPhase runPhase_ = RunPhase::Undoable;
+  bool stopRequested_ = false;  // the user answered Yes: the run stops at its next pause
+  bool askingToStop_ = false;
 };
 
 }  // namespace tessel

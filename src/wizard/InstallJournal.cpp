@@ -58,11 +58,26 @@ std::string InstallJournal::MoveAside(const std::string& path) {
   return backup;
 }
 
+std::unique_ptr<FileWriter> InstallJournal::CreateFile(const std::string& path) {
+  // A file this run wrote already is its own to replace.
+  if (written_.count(path) != 0) return platform_.CreateFileWriter(path, false);
+  if (std::unique_ptr<FileWriter> file = platform_.CreateFileWriter(path, true)) {
+    written_.insert(path);
+    changes_.push_back({false, path, ""});
+    return file;
+  }
+  // Something of that name is there. A folder stays as it is, and creating the file over it
+  // fails with the system's own message.
+  if (platform_.FolderExists(path)) return platform_.CreateFileWriter(path, false);
+  std::string backup = MoveAside(path);
+  // Recorded before the new file is created, so that the old one comes back whatever fails.
+  written_.insert(path);
+  changes_.push_back({false, path, std::move(backup)});
+  return platform_.CreateFileWriter(path, false);
+}
+
 void InstallJournal::WriteFile(const std::string& path, const std::string& bytes) {
-  std::string backup = NeedsBackup(path) ? MoveAside(path) : std::string();
-  // Recorded before the write: a write that fails half-way leaves a part to remove.
-  if (written_.insert(path).second) changes_.push_back({false, path, std::move(backup)});
-  platform_.WriteFileBytes(path, bytes);
+  CreateFile(path)->Write(bytes);
 }
 
 int32_t InstallJournal::WriteShortcut(const TShellLink& link, const std::string& path) {

@@ -2,13 +2,15 @@
 // half-way can be undone: the folders it created, the files and shortcuts it wrote, and the
 // files that were there before and that it replaced.
 //
-// A file that already exists is renamed to a backup name beside it before the new one is
-// written, and the backup is removed only when the run commits. Renaming costs nothing per byte
-// and keeps the old file whole (bytes, attributes, times) until the run is known to succeed;
-// undoing a replacement is one more rename. New files are written straight to their final names,
-// so a run that succeeds writes every byte once.
+// A file is created only where nothing of its name exists yet, which the creation itself tells:
+// a new file costs no question beforehand. A file that already exists is renamed to a backup
+// name beside it before the new one is written, and the backup is removed only when the run
+// commits. Renaming costs nothing per byte and keeps the old file whole (bytes, attributes,
+// times) until the run is known to succeed; undoing a replacement is one more rename. New files
+// are written straight to their final names, so a run that succeeds writes every byte once.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -28,8 +30,11 @@ class InstallJournal {
   // Creates the folder with every missing parent and records the ones it created; false as
   // Platform::MakeFolders. A folder already made or found by this run costs no system call.
   bool MakeFolders(const std::string& folder);
-  // Writes the file, first moving an existing one aside; throws Exception naming the file when
-  // the existing file cannot be replaced (read-only, in use) or the write fails.
+  // Creates the file for writing, first moving an existing one aside; throws Exception naming
+  // the file when the existing file cannot be replaced (read-only, in use, a folder) or the new
+  // one cannot be created. The file counts as written from then on, whatever is written into it.
+  std::unique_ptr<FileWriter> CreateFile(const std::string& path);
+  // CreateFile and all the bytes written into it.
   void WriteFile(const std::string& path, const std::string& bytes);
   // Saves the shortcut the same way; a shortcut that cannot be saved leaves the old one in place
   // and only returns the failure code.

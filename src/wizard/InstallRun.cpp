@@ -1,6 +1,9 @@
 // The installation run: payload files, shortcuts, the uninstaller and its log, the optional
 // screensaver registration, and the finish page.
+#include <algorithm>
 #include <charconv>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "format/PackageFormat.h"
@@ -21,6 +24,11 @@ namespace {
 
 constexpr char kScreensaverLoader[] = "\\rundll32.exe";
 constexpr char kScreensaverInstaller[] = "\\desk.cpl,InstallScreenSaver ";
+constexpr char kStopQuestion[] =
+    "Do you want to stop the installation?\r\n\r\nYes removes everything installed so far, "
+    "puts back any file it replaced, and closes the installer. No carries on with the "
+    "installation.";
+constexpr char kStoppedButNotRestored[] = "The installation was stopped and undone, except for:";
 
 int32_t ParseFileCount(const std::string& text) {
   int32_t count = 0;
@@ -50,6 +58,11 @@ void RequireFolderName(const std::string& folder) {
   if (folder.empty()) throw Exception("Unable to create directory: the folder name is empty.");
 }
 
+// The user chose to stop the run; carries the paths that could not be put back as they were.
+struct InstallationStopped {
+  std::vector<std::string> notRestored;
+};
+
 // The failure of a run that had started writing, after everything it wrote was undone.
 Exception UndoneRunFailure(const Exception& failure, const std::vector<std::string>& notRestored) {
   std::string message = failure.Message() + "\r\n\r\n";
@@ -68,6 +81,8 @@ Exception UndoneRunFailure(const Exception& failure, const std::vector<std::stri
 
 void TForm1::RunInstallation() {
   const TInstallerSettings& settings = state_.InstallerSettings;
+  runPhase_ = RunPhase::Undoable;
+  stopRequested_ = false;
 
   Edit1.Hide();
   JvFileListBox1.Hide();
@@ -82,32 +97,13 @@ void TForm1::RunInstallation() {
   // package refused there leaves the disk untouched.
   RequireFolderName(DestinationFolder());
   RequireFolderName(StartMenuFolder());
-  for (int turn = 0; turn < 3; ++turn) platform_.ProcessMessages();
-
-  LoadPayloadPackage();
-  const TXmlDNode& externalFiles =
-      *RequireChild(*RequireDocumentElement(*state_.PayloadDocument, kPayloadPackage),
-                    format::kExternalFilesElement, kPayloadPackage);
-  const int32_t fileCount =
-      ParseFileCount(RequireAttributeText(externalFiles, format::kFileCountAttribute));
-  G32_ProgressBar1.SetMaximum(fileCount);
-  const std::string fileNames =
-      RequireChild(externalFiles, format::kFileNamesElement, kPayloadPackage)->GetText();
-  const std::vector<PayloadEntry> files =
-      ReadPayloadEntries(platform_, externalFiles, fileNames, DestinationFolder(), fileCount);
-  VerifyPayloadContents(files);
-
-  const std::string programPath =
-      CollapseBackslashPairs(DestinationFolder() + "\\" +
-                             ExtractListField(fileNames, format::kFileNameSeparator, fileCount));
-
-  InstallJournal journal(platform_);
+  std::string programPath;
   try {
-    WriteInstallation(journal, files, programPath);
-  } catch (const Exception& failure) {
-    throw UndoneRunFailure(failure, journal.RollBack());
+    programPath = CheckAndWriteInstallation();
+  } catch (const InstallationStopped& stopped) {
+    EndStoppedRun(stopped.notRestored);
+    return;
   }
-  journal.Commit();
 
   Label4.SetText("Installation Progress");
   Label5.SetText("Thank you - Installation has now completed.");
@@ -118,6 +114,77 @@ void TForm1::RunInstallation() {
   // Last, after everything on disk is in place for good: the system's registration cannot be
   // taken back, and its failure leaves a complete installation with its uninstall log.
   RegisterScreensaverIfAsked(programPath);
+}
+
+// Loads and checks the whole package, then writes everything; returns the installed program's
+// path. Throws InstallationStopped when the user stops the run, after undoing what it wrote.
+std::string TForm1::CheckAndWriteInstallation() {
+  for (int turn = 0; turn < 3; ++turn) KeepWindowAnswering(true);
+
+  LoadPayloadPackage();
+  KeepWindowAnswering(false);
+  const TXmlDNode& externalFiles =
+      *RequireChild(*RequireDocumentElement(*state_.PayloadDocument, kPayloadPackage),
+                    format::kExternalFilesElement, kPayloadPackage);
+  const int32_t fileCount =
+      ParseFileCount(RequireAttributeText(externalFiles, format::kFileCountAttribute));
+  G32_ProgressBar1.SetMaximum(fileCount);
+  const std::string fileNames =
+      RequireChild(externalFiles, format::kFileNamesElement, kPayloadPackage)->GetText();
+  const std::vector<PayloadEntry> files =
+      ReadPayloadEntries(platform_, externalFiles, fileNames, DestinationFolder(), fileCount);
+  KeepWindowAnswering(false);
+  VerifyPayloadContents(files, [this] { KeepWindowAnswering(false); });
+
+  const std::string programPath =
+      CollapseBackslashPairs(DestinationFolder() + "\\" +
+                             ExtractListField(fileNames, format::kFileNameSeparator, fileCount));
+
+  InstallJournal journal(platform_);
+  try {
+    WriteInstallation(journal, files, programPath);
+  } catch (const Exception& failure) {
+    throw UndoneRunFailure(failure, journal.RollBack());
+  } catch (const InstallationStopped&) {
+    throw InstallationStopped{journal.RollBack()};
+  }
+  // From here on the installation is complete and stays: there is nothing left to stop.
+  runPhase_ = RunPhase::Finishing;
+  journal.Commit();
+  return programPath;
+}
+
+// Handles the window's messages (every pending one with `always`, else when due) and stops the
+// run when the user asked to meanwhile.
+void TForm1::KeepWindowAnswering(bool always) {
+  if (always) {
+    platform_.ProcessMessages();
+  } else {
+    platform_.ProcessMessagesIfDue();
+  }
+  if (stopRequested_) throw InstallationStopped{};
+}
+
+void TForm1::AskToStopRun() {
+  if (askingToStop_ || stopRequested_) return;
+  askingToStop_ = true;
+  try {
+    stopRequested_ = platform_.ConfirmYesNo(kStopQuestion, state_.ApplicationTitle);
+  } catch (...) {
+    askingToStop_ = false;
+    throw;
+  }
+  askingToStop_ = false;
+}
+
+// Ends the program after a stopped run was undone; names what could not be put back.
+void TForm1::EndStoppedRun(const std::vector<std::string>& notRestored) {
+  if (!notRestored.empty()) {
+    std::string message = kStoppedButNotRestored;
+    for (const std::string& path : notRestored) message += "\r\n" + path;
+    platform_.ShowErrorBox(message, MessageCodePage::Ansi, state_.ApplicationTitle);
+  }
+  platform_.TerminateApplication();
 }
 
 // Everything the run writes, in its order; the uninstall log comes last, so that a run whose
@@ -135,36 +202,64 @@ void TForm1::WriteInstallation(InstallJournal& journal, const std::vector<Payloa
   journal.WriteShortcut(ShortcutTo(programPath, DestinationFolder(), settings.installfolder),
                         desktopShortcut);
   uninstallLog.push_back(desktopShortcut);
+  KeepWindowAnswering(false);  // the first shortcut also loads the shell's link service
   const std::string menuShortcut = StartMenuFolder() + "\\" + settings.title + ".lnk";
   journal.WriteShortcut(ShortcutTo(programPath, DestinationFolder(), settings.installfolder),
                         menuShortcut);
   uninstallLog.push_back(menuShortcut);
-  platform_.ProcessMessages();
+  KeepWindowAnswering(true);
 
   PayloadDecoder decoder;
   for (std::size_t index = 0; index < files.size(); ++index) {
     const PayloadEntry& file = files[index];
     G32_ProgressBar1.SetPosition(static_cast<int>(index) + 1);
-    const std::string& bytes = decoder.Decode(file);
     journal.MakeFolders(FolderPart(file.path));  // a failure here shows in the write below
     uninstallLog.push_back(file.path);
-    journal.WriteFile(file.path, bytes);
+    std::unique_ptr<FileWriter> output = journal.CreateFile(file.path);
+    decoder.Decode(file, [&](std::string_view piece) {
+      output->Write(piece);
+      KeepWindowAnswering(false);
+    });
+    KeepWindowAnswering(false);
   }
 
   const std::string uninstaller = DestinationFolder() + format::kUninstallerEntry.data();
   journal.WriteFile(uninstaller, platform_.UninstallerBytes());
+  KeepWindowAnswering(false);
   const std::string uninstallShortcut = StartMenuFolder() + format::kUninstallShortcutEntry.data();
   journal.WriteShortcut(ShortcutTo(uninstaller, DestinationFolder(), settings.title),
                         uninstallShortcut);
   uninstallLog.push_back(uninstallShortcut);
+  KeepWindowAnswering(false);
   journal.WriteFile(DestinationFolder() + format::kUninstallLogEntry.data(),
                     format::UninstallLogBytes(uninstallLog));
 }
 
 void TForm1::LoadPayloadPackage() {
-  // Loaded in place from the resource's bytes: a scratch file would write and read them again.
-  state_.PayloadDocument->LoadFromBuffer(platform_.ReadResource(format::kPayloadResource));
+  // Loaded in place over the resource where the program's image holds it: neither a scratch
+  // file nor a copy in memory.
+  const std::string_view package = platform_.ResourceView(format::kPayloadResource);
+  BringInWithPauses(package);
+  state_.PayloadDocument->LoadFromView(package);
   RequireWholePackage(*state_.PayloadDocument);
+}
+
+// The system reads the mapped package from the file the first time each page is touched. Done
+// by the load in one go, that would hold the window for a noticeable while with a large package;
+// done here a few megabytes at a time, the window answers in between and the load finds every
+// page at hand.
+void TForm1::BringInWithPauses(std::string_view bytes) {
+  constexpr std::size_t kPage = 4096;
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  unsigned char seen = 0;
+  for (std::size_t start = 0; start < bytes.size(); start += kPiece) {
+    const std::size_t end = std::min(bytes.size(), start + kPiece);
+    for (std::size_t at = start; at < end; at += kPage)
+      seen ^= static_cast<unsigned char>(bytes[at]);
+    KeepWindowAnswering(false);
+  }
+  volatile unsigned char kept = seen;  // so that the reads are made
+  static_cast<void>(kept);
 }
 
 void TForm1::RegisterScreensaverIfAsked(const std::string& programPath) {

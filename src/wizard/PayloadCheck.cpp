@@ -240,7 +240,8 @@ std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const TXmlDNode
   return entries;
 }
 
-const std::string& PayloadDecoder::Decode(const PayloadEntry& entry) {
+void PayloadDecoder::Decode(const PayloadEntry& entry,
+                            const std::function<void(std::string_view)>& piece) {
   std::string_view text;
   std::string joined;
   try {
@@ -249,27 +250,47 @@ const std::string& PayloadDecoder::Decode(const PayloadEntry& entry) {
     joined = entry.element->GetText();  // a hand-made package may split it
     text = joined;
   }
-  bytes_.resize(DecodedLengthBound(text));
-  bytes_.resize(DecodeBase64Into(text, bytes_.data()));
-  return bytes_;
+  // Text pieces of whole groups: four characters decode to three bytes.
+  constexpr std::size_t kTextPiece = kPieceBytes / 3 * 4;
+  bytes_.resize(std::min(DecodedLengthBound(text), kPieceBytes + 3));
+  uint32_t pendingBits = 0;
+  uint32_t charsMissing = 4;
+  for (std::size_t at = 0; at < text.size(); at += kTextPiece) {
+    const std::size_t count = std::min(kTextPiece, text.size() - at);
+    const uint32_t decoded = Base64DecodeChunk(text.data() + at, static_cast<uint32_t>(count),
+                                               bytes_.data(), pendingBits, charsMissing);
+    const bool last = at + count == text.size();
+    const uint32_t tail =
+        last ? Base64DecodeFinish(bytes_.data() + decoded, pendingBits, charsMissing) : 0;
+    if (decoded + tail != 0) piece(std::string_view(bytes_.data(), decoded + tail));
+  }
 }
 
-void VerifyPayloadContents(const std::vector<PayloadEntry>& entries) {
+void VerifyPayloadContents(const std::vector<PayloadEntry>& entries,
+                           const std::function<void()>& betweenPieces) {
   PayloadDecoder decoder;
+  format::PayloadChecksumStream checksum;
   for (const PayloadEntry& entry : entries) {
     if (!entry.size && !entry.checksum) continue;
-    const std::string& bytes = decoder.Decode(entry);
-    if (entry.size && bytes.size() != *entry.size) {
+    uint64_t size = 0;
+    checksum.Reset();
+    decoder.Decode(entry, [&](std::string_view piece) {
+      size += piece.size();
+      if (entry.checksum) checksum.Add(piece);
+      betweenPieces();
+    });
+    if (entry.size && size != *entry.size) {
       throw Exception("The payload file " + Quoted(entry.name) + " is damaged: it decodes to " +
-                      std::to_string(bytes.size()) + " bytes where the package says " +
+                      std::to_string(size) + " bytes where the package says " +
                       std::to_string(*entry.size) + "." + kNothingInstalled);
     }
-    if (entry.checksum && format::PayloadChecksum(bytes) != *entry.checksum) {
+    if (entry.checksum && checksum.Value() != *entry.checksum) {
       throw Exception("The payload file " + Quoted(entry.name) +
                       " is damaged: its bytes do not match the checksum the package gives "
                       "for them." +
                       kNothingInstalled);
     }
+    betweenPieces();
   }
 }
 

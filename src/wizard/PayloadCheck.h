@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,19 +43,25 @@ std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const TXmlDNode
                                              std::string_view fileNames,
                                              const std::string& destination, int32_t fileCount);
 
-// Decodes payload files one at a time into one buffer that it keeps, so that a run of many files
-// asks for fresh memory only when a file is larger than any before it.
+// Decodes payload files in pieces of a bounded size into one buffer that it keeps: memory stays
+// small whatever the size of a file, and the caller can do other work between two pieces.
 class PayloadDecoder {
  public:
-  // The decoded bytes of `entry`, valid until the next call.
-  const std::string& Decode(const PayloadEntry& entry);
+  // Decoded bytes in one piece at most; a piece decodes and writes in a few milliseconds.
+  static constexpr std::size_t kPieceBytes = std::size_t{3} << 20;
+
+  // Hands the decoded bytes of `entry` to `piece`, in order, in pieces of at most kPieceBytes
+  // (none for an empty file). The view is valid during the call.
+  void Decode(const PayloadEntry& entry, const std::function<void(std::string_view)>& piece);
 
  private:
   std::string bytes_;
 };
 
 // Decodes every file in turn and checks it against its size and checksum, keeping only one
-// file's bytes at a time; throws Exception naming the first file that does not match.
-void VerifyPayloadContents(const std::vector<PayloadEntry>& entries);
+// piece of bytes at a time; throws Exception naming the first file that does not match.
+// `betweenPieces` runs after every file and every piece of a large one.
+void VerifyPayloadContents(const std::vector<PayloadEntry>& entries,
+                           const std::function<void()>& betweenPieces);
 
 }  // namespace tessel

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/Exception.h"
 #include "base/Stream.h"
@@ -46,6 +47,14 @@ struct StartedProgram {
   uint64_t process = 0;
 };
 
+// A file open for writing, closed when the object goes.
+class FileWriter {
+ public:
+  virtual ~FileWriter() = default;
+  // Appends the bytes; throws Exception naming the file when they cannot all be written.
+  virtual void Write(std::string_view bytes) = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -65,6 +74,11 @@ class Platform {
   // Creates the file or empties an existing one and writes all the bytes; throws Exception
   // naming the file when it cannot be created or written.
   virtual void WriteFileBytes(const std::string& path, const std::string& bytes) = 0;
+  // Opens the file for writing, others may read it. With `onlyNew`, the file must not exist yet:
+  // when a file or folder of that name is there, returns null and leaves it untouched (one
+  // system call answers both the question and the creation). Without, an existing file is
+  // emptied. Throws Exception naming the file for any other failure.
+  virtual std::unique_ptr<FileWriter> CreateFileWriter(const std::string& path, bool onlyNew) = 0;
   // Opens the file for reading, others may read but not write it; throws Exception naming the
   // file when it cannot be opened.
   virtual std::unique_ptr<Stream> OpenFileRead(const std::string& path) = 0;
@@ -84,6 +98,9 @@ class Platform {
 
   // Bytes of the RCDATA resource `name`; throws Exception when there is no such resource.
   virtual std::string ReadResource(const std::string& name) = 0;
+  // The same bytes where the program's image holds them, without a copy; valid until the program
+  // ends. Throws Exception when there is no such resource.
+  virtual std::string_view ResourceView(const std::string& name) = 0;
   // The uninstaller program carried by the installer, written out unchanged.
   virtual std::string UninstallerBytes() = 0;
 
@@ -102,6 +119,10 @@ class Platform {
 
   // Handles every pending window message (clicks may re-enter the form's handlers).
   virtual void ProcessMessages() = 0;
+  // The same when the last time messages were handled is long enough ago that the window would
+  // soon seem not to answer; otherwise nothing. Cheap enough to call between any two pieces of
+  // a long work (no system round trip unless it pumps).
+  virtual void ProcessMessagesIfDue() = 0;
   // The taskbar button's title changed (message boxes get it as their caption argument).
   virtual void ApplicationTitleChanged(const std::string& title) = 0;
   // Message box with an OK button.

@@ -940,6 +940,11 @@ void TXmlDDocument::LoadFromBuffer(std::string bytes) {
   LoadFromBytes(*loaded);
 }
 
+void TXmlDDocument::LoadFromView(std::string_view bytes) {
+  TRef<TXmlDLoadedBytes> loaded = MakeRef<TXmlDLoadedBytes>(ByteBlock::Borrow(bytes));
+  LoadFromBytes(*loaded);
+}
+
 void TXmlDDocument::LoadFromFile(const std::string& name) {
   std::unique_ptr<FileStream> file = FileStream::OpenRead(name);
   ClearChildNodes();

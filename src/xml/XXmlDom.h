@@ -329,6 +329,9 @@ class TXmlDDocument : public TXmlDNode {
   // nodes of the tree show their text in place (TXmlDLoadedBytes). Same tree, failures and
   // messages as LoadFromStream over the same bytes.
   void LoadFromBuffer(std::string bytes);
+  // The same over bytes that stay where they are and unchanged for as long as any node of the
+  // tree lives (a resource of the running program): nothing is copied or owned.
+  void LoadFromView(std::string_view bytes);
   // Opens the file for shared reading and loads it; when the file cannot be opened the open
   // error propagates and the document is unchanged. The file is read whole, then loaded as by
   // LoadFromBuffer; when it cannot be read whole, the document is left empty.

@@ -167,6 +167,7 @@ TEST(LoadFromBuffer, BuildsTheTreeOfLoadFromStream) {
   for (const std::string& input : Documents()) {
     const Outcome expected = OutcomeOf([&](TXmlDDocument& d) { Load(d, input); });
     EXPECT_EQ(OutcomeOf([&](TXmlDDocument& d) { d.LoadFromBuffer(input); }), expected) << input;
+    EXPECT_EQ(OutcomeOf([&](TXmlDDocument& d) { d.LoadFromView(input); }), expected) << input;
   }
 }
 
@@ -196,6 +197,19 @@ TEST(LoadFromBuffer, TextNodesShowTheLoadedBytesWithoutACopy) {
   const TXmlDNode* file = document->DocumentElement();
   EXPECT_EQ(file->TextView().data(), start + 3);
   EXPECT_EQ(file->TextView().size(), 100000u);
+}
+
+TEST(LoadFromView, TextNodesShowTheCallersBytesWithoutOwningThem) {
+  const std::string bytes = "<f>" + std::string(100000, 'Q') + "</f>";
+  TRef<TXmlDDocument> document = MakeRef<TXmlDDocument>();
+  document->LoadFromView(bytes);
+  const TXmlDNode* file = document->DocumentElement();
+  EXPECT_EQ(file->TextView().data(), bytes.data() + 3);
+  EXPECT_EQ(file->GetText(), std::string(100000, 'Q'));
+  // A second load lets go of the first bytes without freeing them (the sanitizer build would
+  // see the string's own free as a second one).
+  document->LoadFromView("<g>x</g>");
+  EXPECT_EQ(document->DocumentElement()->GetText(), "x");
 }
 
 // A document whose root element's TextView is taken, loaded both ways.

@@ -38,6 +38,7 @@ struct Headers {
   uint32_t sectionAlignment;
   uint32_t lastSectionEnd;  // virtual
   uint32_t securityDirectory;
+  uint32_t resourceRawPointer;  // where the resource section starts in the file
 };
 
 Headers ReadHeaders(const std::string& image) {
@@ -50,10 +51,14 @@ Headers ReadHeaders(const std::string& image) {
   headers.sectionAlignment = Get32(image, headers.optional + 32);
   const bool is64 = Get16(image, headers.optional) == 0x20B;
   headers.securityDirectory = headers.optional + (is64 ? 112 : 96) + 4 * 8;
+  const uint32_t resourceRva = Get32(image, headers.optional + (is64 ? 112 : 96) + 2 * 8);
   const uint32_t table = headers.optional + Get16(image, pe + 20);
   for (uint16_t i = 0; i < headers.sectionCount; ++i) {
     const uint32_t end = Get32(image, table + 40 * i + 12) + Get32(image, table + 40 * i + 8);
     headers.lastSectionEnd = std::max(headers.lastSectionEnd, end);
+    if (Get32(image, table + 40 * i + 12) == resourceRva) {
+      headers.resourceRawPointer = Get32(image, table + 40 * i + 20);
+    }
   }
   return headers;
 }
@@ -103,6 +108,8 @@ TEST_P(ResourceRewrite, KeepsEveryResourceAndAddsThePackages) {
   EXPECT_EQ(after.sectionCount, before.sectionCount + GetParam().addedSections);
   EXPECT_EQ(after.sizeOfImage, (after.lastSectionEnd + after.sectionAlignment - 1) /
                                    after.sectionAlignment * after.sectionAlignment);
+  // On a page boundary in the file, the loader maps the packages instead of reading them all.
+  EXPECT_EQ(after.resourceRawPointer % 4096, 0u);
   EXPECT_EQ(Get32(packed, after.checksumOffset), PeChecksum(packed, after.checksumOffset));
   // Everything before the section table and the code itself are untouched.
   EXPECT_EQ(packed.substr(0, 0x3C), stubBytes.substr(0, 0x3C));

@@ -2,15 +2,11 @@
 
 namespace tessel::testing {
 
-void ScriptedMachine::WriteFileBytes(const std::string& path, const std::string& bytes) {
-  if (freeSpace < 0 || static_cast<int64_t>(bytes.size()) <= freeSpace) {
-    MemoryMachine::WriteFileBytes(path, bytes);
-    if (freeSpace >= 0) freeSpace -= static_cast<int64_t>(bytes.size());
-    return;
-  }
-  MemoryMachine::WriteFileBytes(path, bytes.substr(0, static_cast<std::size_t>(freeSpace)));
-  freeSpace = 0;
-  throw Exception("Cannot write file \"" + path + "\". There is not enough space on the disk");
+std::size_t ScriptedMachine::SpaceFor(std::size_t size) {
+  if (freeSpace < 0) return size;
+  const std::size_t taken = std::min(size, static_cast<std::size_t>(freeSpace));
+  freeSpace -= static_cast<int64_t>(taken);
+  return taken;
 }
 
 bool ScriptedMachine::RenamePath(const std::string& from, const std::string& to) {

@@ -36,7 +36,6 @@ class ScriptedMachine : public MemoryMachine {
   int processMessagesCount = 0;
   std::set<uint64_t> unreleasedProcesses;
 
-  void WriteFileBytes(const std::string& path, const std::string& bytes) override;
   bool RenamePath(const std::string& from, const std::string& to) override;
   int32_t WriteShortcutFile(const TShellLink& link, const std::string& path) override;
   StartedProgram StartProgram(const std::string& program, const std::string& parameters,
@@ -49,6 +48,7 @@ class ScriptedMachine : public MemoryMachine {
  protected:
   bool InUse(const std::string& key) const override { return locked_.count(key) != 0; }
   bool ReadOnly(const std::string& key) const override { return readOnly_.count(key) != 0; }
+  std::size_t SpaceFor(std::size_t size) override;
 
  private:
   std::set<std::string> locked_;    // keys

@@ -1,10 +1,11 @@
 // The installation run on bad days: a damaged or inconsistent payload package is refused before
-// anything is written, and a run that fails while writing puts the machine back exactly as it
-// was, files it replaced included.
+// anything is written, a run that fails while writing puts the machine back exactly as it was,
+// files it replaced included, and so does a run that the user stops.
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "WizardFixture.h"
 
@@ -321,6 +322,116 @@ TEST(UndoneRun, NextInstallsOverTheEarlierFilesAndLeavesNoBackups) {
   for (const std::string& path : platform.Files()) {
     EXPECT_EQ(path.find("~tsbak"), std::string::npos) << "backup left: " << path;
   }
+}
+
+constexpr char kStopQuestion[] =
+    "Do you want to stop the installation?\r\n\r\nYes removes everything installed so far, puts "
+    "back any file it replaced, and closes the installer. No carries on with the installation.";
+
+// Runs `act` once, at the first pause of the run at which `ready` holds.
+std::function<void()> OnceWhen(std::function<bool()> ready, std::function<void()> act) {
+  auto done = std::make_shared<bool>(false);
+  return [=] {
+    if (*done || !ready()) return;
+    *done = true;
+    act();
+  };
+}
+
+TEST(StoppedRun, YesUndoesEverythingAndEndsTheProgramNoCarriesOn) {
+  const std::string destination = kDestination;
+  const struct {
+    const char* what;
+    bool closeWindow;  // else Cancel
+    bool yes;
+    std::function<bool(MemoryMachine&)> ready;
+  } cases[] = {
+      {"Cancel while checking, Yes", false, true, [](MemoryMachine&) { return true; }},
+      {"Cancel after two files, Yes", false, true,
+       [&](MemoryMachine& m) { return m.HasFile(destination + "data\\a.bin"); }},
+      {"close after two files, Yes", true, true,
+       [&](MemoryMachine& m) { return m.HasFile(destination + "data\\a.bin"); }},
+      {"Cancel before the uninstall log, Yes", false, true,
+       [&](MemoryMachine& m) { return m.FileBytes(destination + "uninst.exe") == m.uninstaller; }},
+      {"Cancel after two files, No", false, false,
+       [&](MemoryMachine& m) { return m.HasFile(destination + "data\\a.bin"); }},
+      {"close while checking, No", true, false, [](MemoryMachine&) { return true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation test;
+    MemoryMachine& platform = test.platform;
+    AddEarlierInstallation(platform);
+    test.RunWith(BuildCheckedPayloadPackage(kFiveFiles), [&](MemoryMachine& m) {
+      m.onProcessMessages = OnceWhen([&] { return c.ready(platform); },
+                                     [&] {
+                                       platform.answers.push_back(c.yes);
+                                       if (c.closeWindow) {
+                                         test.form->CloseRequested();
+                                       } else {
+                                         test.form->CancelClicked();
+                                       }
+                                     });
+    });
+    ASSERT_EQ(platform.questions.size(), 1u)
+        << (platform.errors.empty() ? "" : platform.errors[0].text);
+    EXPECT_EQ(platform.questions[0].text, kStopQuestion);
+    EXPECT_EQ(platform.questions[0].caption, "Moon Clock");
+    EXPECT_TRUE(platform.errors.empty());
+    EXPECT_EQ(platform.terminating, c.yes);
+    if (c.yes) {
+      EXPECT_TRUE(platform.Entries() == test.before) << "the file system changed";
+      EXPECT_EQ(test.state.InstallerStep, kInstallationPage);
+    } else {
+      EXPECT_EQ(test.state.InstallerStep, kFinishPage);
+      for (const PayloadFile& file : kFiveFiles) {
+        EXPECT_EQ(platform.FileBytes(destination + file.name), file.bytes);
+      }
+    }
+  }
+}
+
+TEST(StoppedRun, ALargeFileIsWrittenInPiecesAndAStopBetweenThemRemovesIt) {
+  std::string large(7 << 20, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 131 % 251);
+  const std::string path = std::string(kDestination) + "movie.bin";
+  Installation test;
+  MemoryMachine& platform = test.platform;
+  bool sawPart = false;
+  test.RunWith(BuildCheckedPayloadPackage({{"small.txt", "small"}, {"movie.bin", large}}),
+               [&](MemoryMachine& m) {
+                 m.onProcessMessages = OnceWhen(
+                     [&] {
+                       return platform.HasFile(path) && !platform.FileBytes(path).empty() &&
+                              platform.FileBytes(path).size() < large.size();
+                     },
+                     [&] {
+                       sawPart = true;
+                       platform.answers.push_back(true);
+                       test.form->CancelClicked();
+                     });
+               });
+  EXPECT_TRUE(sawPart) << "the file was written in one piece";
+  EXPECT_TRUE(platform.terminating);
+  EXPECT_TRUE(platform.Entries() == test.before) << "the file system changed";
+}
+
+TEST(RunningInstallation, NextAtEveryPauseDoesNothing) {
+  Installation test;
+  MemoryMachine& platform = test.platform;
+  int pumps = 0;
+  test.RunWith(BuildCheckedPayloadPackage(kFiveFiles), [&](MemoryMachine& m) {
+    m.onProcessMessages = [&] {
+      ++pumps;
+      test.form->NextClicked();
+    };
+  });
+  EXPECT_GT(pumps, static_cast<int>(kFiveFiles.size()));  // at least one pause a file
+  EXPECT_EQ(test.state.InstallerStep, kFinishPage);
+  EXPECT_EQ(platform.shortcuts.size(), 3u);  // one run only
+  EXPECT_TRUE(platform.questions.empty());
+  EXPECT_FALSE(platform.terminating);
+  EXPECT_TRUE(platform.errors.empty());
 }
 
 }  // namespace

@@ -320,14 +320,14 @@ TEST_F(WizardTest, ClicksDuringTheFinishWaitAreIgnoredAndCloseEndsTheWait) {
   EXPECT_TRUE(platform.errors.empty());
 }
 
-TEST_F(WizardTest, ClicksAndCloseDuringTheRunAreIgnoredUntilItEnds) {
+TEST_F(WizardTest, DuringTheRunClicksAreIgnoredAndCancelOrCloseOnlyAskUntilItEnds) {
   Start();
   WalkToStartMenuPage();
   bool closableDuringRun = true;
   platform.onProcessMessages = [&] {
     closableDuringRun = closableDuringRun && form->CanClose();
     form->NextClicked();
-    form->CancelClicked();
+    form->CancelClicked();  // asked, answered No (no answer scripted)
     form->CloseRequested();
   };
   Next();
@@ -335,11 +335,14 @@ TEST_F(WizardTest, ClicksAndCloseDuringTheRunAreIgnoredUntilItEnds) {
   EXPECT_EQ(state.InstallerStep, kFinishPage);
   EXPECT_FALSE(platform.terminating);
   EXPECT_EQ(platform.shortcuts.size(), 3u);  // one run only
+  EXPECT_FALSE(platform.questions.empty());
   EXPECT_TRUE(form->CanClose());
 
   platform.onProcessMessages = nullptr;
+  const std::size_t questions = platform.questions.size();
   form->CancelClicked();
   EXPECT_TRUE(platform.terminating);
+  EXPECT_EQ(platform.questions.size(), questions);  // after the run Cancel ends at once
 }
 
 TEST_F(WizardTest, CancelEndsTheProgramOnAnyPageWithoutAQuestion) {

@@ -14,6 +14,7 @@ constexpr uint32_t kHighBit = 0x80000000u;
 constexpr uint32_t kResourceDirectory = 2;
 constexpr uint32_t kSecurityDirectory = 4;
 constexpr uint32_t kSectionHeaderSize = 40;
+constexpr uint32_t kPageSize = 4096;
 constexpr uint32_t kResourceSectionFlags = 0x40000040u;  // initialised data, readable
 constexpr int kMaxDirectories = 100000;
 constexpr std::size_t kMaxResources = 100000;
@@ -623,7 +624,11 @@ uint64_t PeImage::WriteWithResources(const std::vector<Resource>& resources,
                        uint64_t{last.rawPointer} + last.rawSize == rawEnd;
   if (!inPlace && virtualEnd > 0xFFFFFFFFu) Refuse("the image grows beyond 4 GB");
   const uint32_t sectionRva = inPlace ? last.virtualAddress : static_cast<uint32_t>(virtualEnd);
-  const uint64_t rawStart = inPlace ? last.rawPointer : AlignUp(rawEnd, fileAlignment_);
+  // On a page boundary in the file, so that a loader can map the section from the file as it
+  // is: elsewhere Wine reads the whole section, payload and all, into memory of its own before
+  // the program starts. Any page boundary is also a multiple of the file alignment.
+  const uint64_t rawStart =
+      AlignUp(inPlace ? last.rawPointer : rawEnd, std::max<uint32_t>(fileAlignment_, kPageSize));
   ResourceSectionWriter writer(tree, sectionRva);
   const uint64_t sectionSize = writer.Size();
   const uint64_t sectionRawSize = AlignUp(sectionSize, fileAlignment_);
@@ -649,7 +654,7 @@ uint64_t PeImage::WriteWithResources(const std::vector<Resource>& resources,
   }
 
   // Everything before the new section is the stub's own bytes with a few header fields changed.
-  std::string head(bytes_.substr(0, static_cast<std::size_t>(inPlace ? rawStart : rawEnd)));
+  std::string head(bytes_.substr(0, static_cast<std::size_t>(inPlace ? last.rawPointer : rawEnd)));
   head.resize(static_cast<std::size_t>(rawStart), '\0');
   const uint64_t overlayShift = rawStart + sectionRawSize - rawEnd;
 

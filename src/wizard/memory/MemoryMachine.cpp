@@ -214,8 +214,7 @@ bool MemoryMachine::MakeFolders(const std::string& path) {
   return true;
 }
 
-void MemoryMachine::WriteFileBytes(const std::string& path, const std::string& bytes) {
-  writtenFiles.push_back(path);
+std::string MemoryMachine::RequireWritableFile(const std::string& path) const {
   std::string key = Key(path);
   const bool namesFile = !path.empty() && path.back() != '\\' && path.back() != '/';
   if (key.empty() || key.size() == 2 || !namesFile || !ParentIsFolder(key)) {
@@ -231,17 +230,57 @@ void MemoryMachine::WriteFileBytes(const std::string& path, const std::string& b
                     "\". The process cannot access the file because it is being used by another "
                     "process");
   }
+  return key;
+}
+
+void MemoryMachine::WriteFileBytes(const std::string& path, const std::string& bytes) {
+  CreateFileWriter(path, false)->Write(bytes);
+}
+
+// Appends to one file; with FileContents::SizeAndChecksum it keeps the size and a running
+// checksum instead of the bytes.
+class MemoryMachine::Writer final : public FileWriter {
+ public:
+  Writer(MemoryMachine& machine, std::string key, std::string path)
+      : machine_(machine), key_(std::move(key)), path_(std::move(path)) {}
+
+  void Write(std::string_view bytes) override {
+    auto found = machine_.entries_.find(key_);
+    if (found == machine_.entries_.end() || found->second.folder) {
+      throw Exception("Cannot write file \"" + path_ + "\". The file is gone");
+    }
+    const std::size_t kept = std::min(machine_.SpaceFor(bytes.size()), bytes.size());
+    Entry& entry = found->second;
+    const std::string_view written = bytes.substr(0, kept);
+    if (entry.bytesKept) entry.bytes.append(written);
+    entry.size += written.size();
+    checksum_.Add(written);
+    entry.checksum = checksum_.Value();
+    if (kept < bytes.size()) {
+      throw Exception("Cannot write file \"" + path_ + "\". There is not enough space on the disk");
+    }
+  }
+
+ private:
+  MemoryMachine& machine_;
+  std::string key_;
+  std::string path_;
+  format::PayloadChecksumStream checksum_;
+};
+
+std::unique_ptr<FileWriter> MemoryMachine::CreateFileWriter(const std::string& path, bool onlyNew) {
+  if (onlyNew && Find(path) != nullptr) return nullptr;
+  writtenFiles.push_back(path);
+  std::string key = RequireWritableFile(path);
+  auto found = entries_.find(key);
   if (found == entries_.end()) found = entries_.emplace(key, NewEntry(false, path)).first;
   Entry& entry = found->second;
-  entry.size = bytes.size();
-  entry.checksum = format::PayloadChecksum(bytes);
+  entry.bytes.clear();
+  entry.bytes.shrink_to_fit();
+  entry.size = 0;
+  entry.checksum = format::PayloadChecksum({});
   entry.bytesKept = KeepsBytes(key);
-  if (entry.bytesKept) {
-    entry.bytes = bytes;
-  } else {
-    entry.bytes.clear();
-    entry.bytes.shrink_to_fit();
-  }
+  return std::make_unique<Writer>(*this, std::move(key), path);
 }
 
 bool MemoryMachine::RenamePath(const std::string& from, const std::string& to) {
@@ -299,6 +338,12 @@ bool MemoryMachine::RemoveFile(const std::string& path) {
 }
 
 std::string MemoryMachine::ReadResource(const std::string& name) {
+  auto found = resources.find(name);
+  if (found == resources.end()) throw Exception("Resource " + name + " not found");
+  return found->second;
+}
+
+std::string_view MemoryMachine::ResourceView(const std::string& name) {
   auto found = resources.find(name);
   if (found == resources.end()) throw Exception("Resource " + name + " not found");
   return found->second;

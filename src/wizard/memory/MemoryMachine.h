@@ -96,6 +96,7 @@ class MemoryMachine : public Platform {
   bool FolderExists(const std::string& path) override;
   bool MakeFolders(const std::string& path) override;
   void WriteFileBytes(const std::string& path, const std::string& bytes) override;
+  std::unique_ptr<FileWriter> CreateFileWriter(const std::string& path, bool onlyNew) override;
   std::unique_ptr<Stream> OpenFileRead(const std::string& path) override;
   bool RemoveFile(const std::string& path) override;
   bool RenamePath(const std::string& from, const std::string& to) override;
@@ -103,6 +104,7 @@ class MemoryMachine : public Platform {
   bool CanOverwriteFile(const std::string& path) override;
   std::string FileNameKey(const std::string& name) override;
   std::string ReadResource(const std::string& name) override;
+  std::string_view ResourceView(const std::string& name) override;
   std::string UninstallerBytes() override { return uninstaller; }
   int32_t WriteShortcutFile(const TShellLink& link, const std::string& path) override;
   StartedProgram StartProgram(const std::string& program, const std::string& parameters,
@@ -110,6 +112,8 @@ class MemoryMachine : public Platform {
   bool ReadExitCode(uint64_t process, uint32_t& exitCode) override;
   void ReleaseProgram(uint64_t process) override;
   void ProcessMessages() override {}
+  // Always due: every call is a pump, so that a scenario can act between any two pieces of work.
+  void ProcessMessagesIfDue() override { ProcessMessages(); }
   void ApplicationTitleChanged(const std::string& title) override { titles.push_back(title); }
   void ShowMessage(const std::string& text, const std::string& caption) override;
   bool ConfirmYesNo(const std::string& text, const std::string& caption) override;
@@ -128,10 +132,16 @@ class MemoryMachine : public Platform {
   virtual bool InUse(const std::string& /*key*/) const { return false; }
   // A read-only file: it cannot be written or removed (it can be renamed, as on Windows).
   virtual bool ReadOnly(const std::string& /*key*/) const { return false; }
+  // How many of `size` bytes about to be written the disk still takes; fewer fails the write
+  // after the part that fitted.
+  virtual std::size_t SpaceFor(std::size_t size) { return size; }
 
  private:
   bool ParentIsFolder(const std::string& key) const;
   bool KeepsBytes(const std::string& key) const;
+  // Refuses a path that cannot hold a file the way the system would; returns the entry's key.
+  std::string RequireWritableFile(const std::string& path) const;
+  class Writer;
 
   FileContents contents_;
   std::set<char> drives_;

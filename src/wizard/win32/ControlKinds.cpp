@@ -242,13 +242,21 @@ void ProgressBarControl::ProgressMaximumChanged(int maximum) {
 
 void ProgressBarControl::ProgressPositionChanged(int position) {
   position_ = position;
-  ShowProgress(position);
-  UpdateWindow(Handle());  // at once, also while the window thread is busy
+  if (FilledWidth(position) != filledWidth_) ShowProgress(position);
+}
+
+int ProgressBarControl::FilledWidth(int position) const {
+  if (position <= 0) return 0;
+  RECT client{};
+  GetClientRect(Handle(), &client);
+  if (position >= maximum_) return client.right;
+  return MulDiv(position, client.right, maximum_);
 }
 
 // Stepping back down skips the themed bar's slow growth animation, so the bar shows the value
 // now.
 void ProgressBarControl::ShowProgress(int position) {
+  filledWidth_ = FilledWidth(position);
   const int top = maximum_ > 0 ? maximum_ : 1;
   const int shown = position <= 0 ? 0 : (position >= maximum_ ? top : position);
   SendMessageA(Handle(), PBM_SETRANGE32, 0, top + 1);

@@ -101,7 +101,9 @@ class RichEditControl final : public NativeControl {
   static const char* ClassName();
 };
 
-// G32_ProgressBar1: empty for a position of 0 or less, full at or above the maximum.
+// G32_ProgressBar1: empty for a position of 0 or less, full at or above the maximum. A new
+// position reaches the native bar only when it changes the filled width, so a run of many files
+// repaints a few hundred times at most; the window paints it the next time it takes messages.
 class ProgressBarControl final : public NativeControl {
  public:
   using NativeControl::NativeControl;
@@ -111,8 +113,10 @@ class ProgressBarControl final : public NativeControl {
 
  private:
   void ShowProgress(int position);
+  int FilledWidth(int position) const;
   int maximum_ = 5;
   int position_ = 0;
+  int filledWidth_ = -1;  // as last shown; -1 before the first time
 };
 
 // DirectoryListBox1: LISTBOX drawn by its owner, the current folder's ancestors and sub-folders.

@@ -35,10 +35,36 @@ std::string SystemFolder() {
   return std::string(buffer, length);
 }
 
+// How long the window may go without handling its messages while a long work runs: well inside
+// the tenth of a second after which a user notices that it does not answer.
+constexpr uint64_t kPumpIntervalMs = 30;
+
 [[noreturn]] void ThrowFileError(const char* what, const std::string& path) {
   DWORD error = GetLastError();
   throw Exception(std::string(what) + " \"" + path + "\". " + SystemErrorText(error) + ".");
 }
+
+class Win32FileWriter final : public FileWriter {
+ public:
+  Win32FileWriter(UniqueHandle file, std::string path)
+      : file_(std::move(file)), path_(std::move(path)) {}
+
+  void Write(std::string_view bytes) override {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+      DWORD done = 0;
+      if (!WriteFile(file_.Get(), bytes.data() + written, chunk, &done, nullptr) || done == 0) {
+        ThrowFileError("Cannot write file", path_);
+      }
+      written += done;
+    }
+  }
+
+ private:
+  UniqueHandle file_;
+  std::string path_;
+};
 
 // Releases a COM interface when it goes out of scope.
 template <typename Interface>
@@ -134,18 +160,22 @@ bool Win32Platform::MakeFolders(const std::string& path) {
 }
 
 void Win32Platform::WriteFileBytes(const std::string& path, const std::string& bytes) {
+  CreateFileWriter(path, false)->Write(bytes);
+}
+
+std::unique_ptr<FileWriter> Win32Platform::CreateFileWriter(const std::string& path, bool onlyNew) {
   UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) ThrowFileError("Cannot create file", path);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
-    DWORD done = 0;
-    if (!WriteFile(file.Get(), bytes.data() + written, chunk, &done, nullptr) || done == 0) {
-      ThrowFileError("Cannot write file", path);
-    }
-    written += done;
+                                onlyNew ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+  if (!file.Valid()) {
+    const DWORD error = GetLastError();
+    if (onlyNew && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) return nullptr;
+    // A folder of that name answers "access denied": it is there all the same.
+    if (onlyNew && error == ERROR_ACCESS_DENIED && PathExists(path)) return nullptr;
+    SetLastError(error);
+    ThrowFileError("Cannot create file", path);
   }
+  return std::make_unique<Win32FileWriter>(std::move(file), path);
 }
 
 std::unique_ptr<Stream> Win32Platform::OpenFileRead(const std::string& path) {
@@ -183,6 +213,12 @@ std::string Win32Platform::ReadResource(const std::string& name) {
   std::optional<std::string> bytes = ReadRcData(name.c_str());
   if (!bytes) throw Exception("Resource " + name + " not found");
   return std::move(*bytes);
+}
+
+std::string_view Win32Platform::ResourceView(const std::string& name) {
+  std::optional<std::string_view> bytes = RcDataView(name.c_str());
+  if (!bytes) throw Exception("Resource " + name + " not found");
+  return *bytes;
 }
 
 std::string Win32Platform::UninstallerBytes() {
@@ -253,10 +289,16 @@ void Win32Platform::ProcessMessages() {
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
       terminating_ = true;
-      return;
+      break;
     }
     Dispatch(message);
   }
+  // Counted from the end: a handler that ran long inside (a question box) is not a late pump.
+  lastPumpMs_ = GetTickCount64();
+}
+
+void Win32Platform::ProcessMessagesIfDue() {
+  if (GetTickCount64() - lastPumpMs_ >= kPumpIntervalMs) ProcessMessages();
 }
 
 void Win32Platform::RunMessageLoop() {

@@ -27,6 +27,7 @@ class Win32Platform final : public Platform {
   bool FolderExists(const std::string& path) override;
   bool MakeFolders(const std::string& path) override;
   void WriteFileBytes(const std::string& path, const std::string& bytes) override;
+  std::unique_ptr<FileWriter> CreateFileWriter(const std::string& path, bool onlyNew) override;
   std::unique_ptr<Stream> OpenFileRead(const std::string& path) override;
   bool RemoveFile(const std::string& path) override;
   bool RenamePath(const std::string& from, const std::string& to) override;
@@ -35,6 +36,7 @@ class Win32Platform final : public Platform {
   std::string FileNameKey(const std::string& name) override;
 
   std::string ReadResource(const std::string& name) override;
+  std::string_view ResourceView(const std::string& name) override;
   std::string UninstallerBytes() override;
 
   int32_t WriteShortcutFile(const TShellLink& link, const std::string& path) override;
@@ -45,6 +47,7 @@ class Win32Platform final : public Platform {
   void ReleaseProgram(uint64_t process) override;
 
   void ProcessMessages() override;
+  void ProcessMessagesIfDue() override;
   void ApplicationTitleChanged(const std::string& title) override;
   void ShowMessage(const std::string& text, const std::string& caption) override;
   bool ConfirmYesNo(const std::string& text, const std::string& caption) override;
@@ -59,6 +62,7 @@ class Win32Platform final : public Platform {
 
   HWND mainWindow_ = nullptr;
   bool terminating_ = false;
+  uint64_t lastPumpMs_ = 0;  // GetTickCount64 when messages were last handled
   std::string applicationTitle_ = kInitialApplicationTitle;
 };
 

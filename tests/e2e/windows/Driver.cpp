@@ -15,6 +15,9 @@
 //   click CONTROL                  press a button; returns when its handler has ended, when a
 //                                  dialog of the target's process has opened or when the
 //                                  window is gone
+//   press CONTROL                  press a button and return at once, while its handler may still
+//                                  run (a long installation)
+//   wait-progress CONTROL N        wait until the progress bar's position is at least N
 //   click-item CONTROL TEXT        click the list box entry that reads TEXT (leading blanks
 //                                  aside), with mouse messages at its place
 //   double-click-item CONTROL TEXT the same with a double click
@@ -32,7 +35,10 @@
 //   wait-idle                      wait until the target's thread takes messages again
 //   timed-click CONTROL TEXT       press a button and wait (up to an hour) until its text is
 //                                  TEXT; print "elapsed-ms=N", the time between the two (for
-//                                  the benchmark: a long installation is no failure here)
+//                                  the benchmark: a long installation is no failure here), then
+//                                  "answer-max-ms=N": meanwhile the target window is sent an
+//                                  empty message every 10-20 ms, and N is the longest time one
+//                                  of them took to be answered
 //   close                          ask the target window to close
 //   screenshot FILE.bmp            save the target window as seen on the screen
 //   read-shortcut FILE.lnk         print the shortcut's fields through IShellLinkA
@@ -163,7 +169,7 @@ class Driver {
   HWND FindDialog() const;
   void Click(HWND button);
   void ClickItem(HWND list, const std::string& text, bool twice);
-  double TimedClick(HWND button, const std::string& text);
+  double TimedClick(HWND button, const std::string& text, double& longestAnswerMs);
   // Sends `message` to `window` and returns the flag that turns true when it has been handled.
   const bool& SendTracked(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -226,16 +232,26 @@ void Driver::Click(HWND button) {
   }
 }
 
-// Clicks and waits for the button's text to become `text`, polling every millisecond; returns
-// the elapsed milliseconds. The handler may run for a long time and take messages only now and
-// then, so the waits here are long and a text read that times out is simply tried again.
-double Driver::TimedClick(HWND button, const std::string& text) {
-  constexpr DWORD kLongWaitMs = 3600 * 1000;
-  LARGE_INTEGER frequency, start, now;
+double MillisecondsBetween(const LARGE_INTEGER& start, const LARGE_INTEGER& end) {
+  LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
+  return 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
+         static_cast<double>(frequency.QuadPart);
+}
+
+// Clicks and waits for the button's text to become `text`; returns the elapsed milliseconds.
+// Meanwhile the target window gets an empty message every 10-20 ms, each waited for as long as
+// it takes, and `longestAnswerMs` is the longest of those waits: how long a user's input would
+// have gone unanswered at worst.
+double Driver::TimedClick(HWND button, const std::string& text, double& longestAnswerMs) {
+  constexpr DWORD kLongWaitMs = 3600 * 1000;
+  constexpr DWORD kProbeEveryMs = 15;
+  LARGE_INTEGER start, now;
   QueryPerformanceCounter(&start);
   const bool& handled = SendTracked(button, BM_CLICK, 0, 0);
-  // Each read waits briefly: the installer may stop taking messages for minutes between two.
+  const HWND window = Target();
+  longestAnswerMs = 0;
+  // Each text read waits briefly: the probe before it has just measured how the window answers.
   constexpr DWORD kReadMs = 50;
   auto textReads = [&] {
     DWORD_PTR length = 0;
@@ -257,6 +273,13 @@ double Driver::TimedClick(HWND button, const std::string& text) {
   for (;;) {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    LARGE_INTEGER sent, answered;
+    QueryPerformanceCounter(&sent);
+    DWORD_PTR ignored = 0;
+    const bool answers =
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kLongWaitMs, &ignored) != 0;
+    QueryPerformanceCounter(&answered);
+    if (answers) longestAnswerMs = std::max(longestAnswerMs, MillisecondsBetween(sent, answered));
     if (textReads()) break;
     if (FindDialog()) throw Failure("a message box appeared");
     if (!IsWindow(button)) throw Failure("the window is gone");
@@ -265,11 +288,10 @@ double Driver::TimedClick(HWND button, const std::string& text) {
         (handledAt != 0 && GetTickCount() - handledAt > kTimeoutMs)) {
       throw Failure("the text did not change in time");
     }
-    Sleep(1);
+    Sleep(kProbeEveryMs);
   }
   QueryPerformanceCounter(&now);
-  return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) /
-         static_cast<double>(frequency.QuadPart);
+  return MillisecondsBetween(start, now);
 }
 
 std::string ListItemText(HWND list, int index) {
@@ -375,6 +397,26 @@ std::map<std::string, Driver::Command> Driver::Commands() {
                 std::to_string(maximum));
         }}},
       {"click", {1, [this](const auto& a) { Click(Control(a[0])); }}},
+      {"press",
+       {1,
+        [this](const auto& a) {
+          if (!PostMessageA(Control(a[0]), BM_CLICK, 0, 0))
+            throw Failure("could not post the click");
+        }}},
+      {"wait-progress",
+       {2,
+        [this](const auto& a) {
+          HWND bar = Control(a[0]);
+          const long wanted = std::strtol(a[1].c_str(), nullptr, 10);
+          if (!WaitUntil([&] {
+                DWORD_PTR position = 0;
+                return SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, kPollMs,
+                                           &position) &&
+                       static_cast<long>(position) >= wanted;
+              })) {
+            throw Failure("the progress did not reach " + a[1]);
+          }
+        }}},
       {"click-item", {2, [this](const auto& a) { ClickItem(Control(a[0]), a[1], false); }}},
       {"double-click-item", {2, [this](const auto& a) { ClickItem(Control(a[0]), a[1], true); }}},
       {"check",
@@ -464,9 +506,13 @@ std::map<std::string, Driver::Command> Driver::Commands() {
       {"timed-click",
        {2,
         [this](const auto& a) {
-          char elapsed[32];
-          std::snprintf(elapsed, sizeof elapsed, "%.1f", TimedClick(Control(a[0]), a[1]));
-          Print(std::string("elapsed-ms=") + elapsed);
+          double longestAnswerMs = 0;
+          const double elapsedMs = TimedClick(Control(a[0]), a[1], longestAnswerMs);
+          char line[64];
+          std::snprintf(line, sizeof line, "elapsed-ms=%.1f", elapsedMs);
+          Print(line);
+          std::snprintf(line, sizeof line, "answer-max-ms=%.1f", longestAnswerMs);
+          Print(line);
         }}},
       {"close", {0, [this](const auto&) { PostMessageA(Target(), WM_CLOSE, 0, 0); }}},
       {"screenshot",

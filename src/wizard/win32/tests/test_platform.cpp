@@ -2,6 +2,7 @@
 // relies on when it creates folders, replaces files, names scratch files and waits for programs.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "wizard/win32/Win32Platform.h"
@@ -48,6 +49,27 @@ TEST_F(PlatformFiles, WriteFileBytesCreatesReplacesAndEmpties) {
   EXPECT_EQ(ReadBack(path), "ab") << "a longer old file leaves nothing behind";
   platform.WriteFileBytes(path, "");
   EXPECT_EQ(ReadBack(path), "");
+}
+
+TEST_F(PlatformFiles, ANewFileOnlyWriterLeavesWhatIsThereAndWritesInPieces) {
+  const std::string file = temp.Path() + "\\old.txt";
+  const std::string folder = temp.Path() + "\\folder";
+  platform.WriteFileBytes(file, "old bytes");
+  ASSERT_TRUE(platform.MakeFolders(folder));
+  EXPECT_EQ(platform.CreateFileWriter(file, true), nullptr);
+  EXPECT_EQ(platform.CreateFileWriter(folder, true), nullptr);
+  EXPECT_EQ(ReadBack(file), "old bytes");
+  EXPECT_TRUE(platform.FolderExists(folder));
+
+  const std::string fresh = temp.Path() + "\\new.bin";
+  {
+    std::unique_ptr<FileWriter> writer = platform.CreateFileWriter(fresh, true);
+    ASSERT_NE(writer, nullptr);
+    writer->Write("first ");
+    writer->Write("second");
+  }
+  EXPECT_EQ(ReadBack(fresh), "first second");
+  EXPECT_THROW(platform.CreateFileWriter(temp.Path() + "\\missing\\x.bin", true), Exception);
 }
 
 TEST_F(PlatformFiles, WriteFileBytesNamesTheFileItCannotCreate) {
@@ -150,6 +172,12 @@ TEST(PlatformResources, MissingResourceIsNamed) {
     FAIL() << "the test program carries no EXFILES";
   } catch (const Exception& failure) {
     EXPECT_EQ(failure.Message(), "Resource EXFILES not found");
+  }
+  try {
+    platform.ResourceView("EXDFILES");
+    FAIL() << "the test program carries no EXDFILES";
+  } catch (const Exception& failure) {
+    EXPECT_EQ(failure.Message(), "Resource EXDFILES not found");
   }
 }
 

@@ -1,0 +1,163 @@
+// End-to-end scenarios of a long installation run: the window keeps answering while thousands of
+// files and a large one are written, and a run stopped part-way with Cancel leaves the machine
+// exactly as it was, the file it had replaced put back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "InstallerFixture.h"
+#include "WineSession.h"
+#include "pack/Builder.h"
+
+namespace tessel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSmallFiles = 3000;
+constexpr std::size_t kLargeFileBytes = std::size_t{24} << 20;
+constexpr char kStopQuestion[] =
+    "Do you want to stop the installation?\\r\\n\\r\\nYes removes everything installed so far, "
+    "puts "
+    "back any file it replaced, and closes the installer. No carries on with the installation.";
+
+const ProductTexts kLong{"Long Tessel Demo", "Tessel Long", "Choose the folder for the long demo.",
+                         "Copying the long demo.", "The long demo is installed."};
+
+class QuietProgress final : public pack::ProgressSink {
+ public:
+  void Start(uint64_t) override {}
+  void Advance(uint64_t) override {}
+  void Finish() override {}
+};
+
+std::string SmallFileName(int index) {
+  return "data/" + std::to_string(index % 30) + "/file" + std::to_string(index) + ".bin";
+}
+
+// Bytes that no two files share, quickly made.
+std::string SomeBytes(std::size_t size, uint64_t seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    bytes[i] = static_cast<char>(seed >> 56);
+  }
+  return bytes;
+}
+
+// A product of many small files and one large one, packed by tessel-pack (once per test
+// program, with the stub of this build).
+std::string LongProductInstaller() {
+  const fs::path folder = fs::path(OutputFolder()) / "long-run";
+  const fs::path output = folder / "setup.exe";
+  static bool packed = false;
+  if (packed) return output.string();
+  packed = true;
+  fs::remove_all(folder);
+  for (int i = 0; i < kSmallFiles; ++i) {
+    const fs::path file = folder / "product" / SmallFileName(i);
+    fs::create_directories(file.parent_path());
+    WriteWholeFile(file.string(), SomeBytes(1000 + static_cast<std::size_t>(i % 7) * 500, i));
+  }
+  WriteWholeFile((folder / "product/movie.bin").string(), SomeBytes(kLargeFileBytes, 99));
+  const fs::path packages = fs::path(TESSEL_E2E_SOURCE_DIR) / "windows/packages";
+  pack::Project project;
+  project.product = folder / "product";
+  project.title = kLong.title;
+  project.installFolder = kLong.installFolder;
+  project.welcomeScreen = "Welcome to the long demo.";
+  project.folderScreen = kLong.folderScreen;
+  project.installationScreen = kLong.installationScreen;
+  project.finishedScreen = kLong.finishedScreen;
+  project.program = "movie.bin";
+  project.banner = packages / "banner.bmp";
+  project.sidePicture = packages / "side.bmp";
+  project.licence = packages / "licence.rtf";
+  project.stub = WindowsBuildFile("src/wizard/win32/tessel-setup.exe");
+  project.output = output;
+  QuietProgress progress;
+  pack::BuildInstaller(project, progress);
+  return output.string();
+}
+
+// Every file and folder below `folder`, with the bytes of each file.
+std::map<std::string, std::string> TreeOf(const std::string& folder) {
+  std::map<std::string, std::string> tree;
+  if (!fs::exists(folder)) return tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().lexically_relative(folder).string();
+    tree[name] = entry.is_directory() ? "<folder>" : ReadWholeFile(entry.path().string());
+  }
+  return tree;
+}
+
+class LongRunScenario : public InstallerFixture {
+ protected:
+  LongRunScenario() : InstallerFixture(kLong) { screenshotPrefix_ = "long-page"; }
+
+  // From the welcome page to the Start-menu page, the destination already there.
+  void WalkToStartMenuPage(const std::string& destination, const std::string& startMenuName) {
+    DriverResult walk = Drive({"click", "Button1", "check", "CheckBox1", "click", "Button1", "type",
+                               "JvDirectoryEdit1", destination});
+    ASSERT_TRUE(walk.ok) << walk.output;
+    NextAnswering(OverwriteQuestion(destination), "yes");
+    DriverResult name = Drive({"type", "Edit1", startMenuName});
+    ASSERT_TRUE(name.ok) << name.output;
+  }
+};
+
+TEST_F(LongRunScenario, CancelPartWayAndYesLeavesTheMachineAsItWas) {
+  const std::string installer = LongProductInstaller();
+  const std::string destination = "C:\\TesselE2E\\Long";
+  const std::string startMenuName = "Tessel Long Stopped";
+  StartClean(destination, startMenuName);
+  // An earlier version of one file: the run replaces it before it is stopped.
+  const std::string earlier = destination + "\\data\\1\\file1.bin";
+  MakeFolders(wine_.UnixPath(destination + "\\data\\1"));
+  WriteWholeFile(wine_.UnixPath(earlier), "file of an earlier version");
+  const auto before = TreeOf(wine_.UnixPath(destination));
+  const auto menuBefore = TreeOf(wine_.UnixPath(programs_));
+
+  StartInstaller(installer);
+  WalkToStartMenuPage(destination, startMenuName);
+  DriverResult run = Drive({"press", "Button1", "wait-progress", "G32_ProgressBar1", "600", "click",
+                            "Button2", "answer-dialog", "yes", "wait-gone"});
+  ASSERT_TRUE(run.ok) << run.output;
+  EXPECT_EQ(run.LinesAfter("dialog "), std::vector<std::string>{kLong.title + "|" + kStopQuestion});
+  EXPECT_TRUE(installer_.WaitForExit(60));
+
+  EXPECT_EQ(ReadWholeFile(wine_.UnixPath(earlier)), "file of an earlier version");
+  EXPECT_TRUE(TreeOf(wine_.UnixPath(destination)) == before) << "the destination changed";
+  EXPECT_TRUE(TreeOf(wine_.UnixPath(programs_)) == menuBefore) << "the Start menu changed";
+  EXPECT_FALSE(PathExists(wine_.UnixPath(DesktopShortcut())));
+  StartClean(destination, startMenuName);
+}
+
+TEST_F(LongRunScenario, TheWindowAnswersThroughoutTheRun) {
+  const std::string installer = LongProductInstaller();
+  const std::string destination = "C:\\TesselE2E\\LongAnswering";
+  const std::string startMenuName = "Tessel Long Answering";
+  StartClean(destination, startMenuName);
+  MakeFolders(wine_.UnixPath(destination));
+
+  StartInstaller(installer);
+  WalkToStartMenuPage(destination, startMenuName);
+  DriverResult run = Drive({"timed-click", "Button1", "Finish"});
+  ASSERT_TRUE(run.ok) << run.output;
+  // Windows calls a window "Not Responding" after 5 s without an answer; before the run paused
+  // for its messages, this one went unanswered for the whole run.
+  const double longestAnswerMs = std::atof(run.Value("answer-max-ms").c_str());
+  EXPECT_GT(longestAnswerMs, 0.0) << run.output;
+  EXPECT_LT(longestAnswerMs, 1000.0) << run.output;
+  ExpectPage(pages_.finish);
+  EXPECT_EQ(ReadWholeFile(wine_.UnixPath(destination + "\\movie.bin")).size(), kLargeFileBytes);
+  EXPECT_TRUE(PathExists(wine_.UnixPath(destination) + "/" + SmallFileName(kSmallFiles - 1)));
+  EndInstallerWith("Button1");
+  StartClean(destination, startMenuName);
+}
+
+}  // namespace
+}  // namespace tessel::e2e
