@@ -38,7 +38,7 @@ bool ReadLog(const std::string& path, std::string& bytes) {
 }
 
 std::string LogPath(const std::string& destinationFolder) {
-  return tessel::NormalisePath(destinationFolder + tessel::kUninstallLogEntry.data());
+  return tessel::NormalisePath(destinationFolder + tessel::format::kUninstallLogEntry.data());
 }
 
 int Show(const std::string& text, UINT style) {
