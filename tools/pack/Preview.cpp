@@ -47,6 +47,7 @@ bool IsProgramOn(std::string_view searchPath, std::string_view program) {
   return false;
 }
 
+#ifndef _WIN32
 fs::path ThisTool() {
   std::error_code error;
   const fs::path tool = fs::read_symlink("/proc/self/exe", error);
@@ -74,6 +75,8 @@ fs::path Required(fs::path given, const std::string& name, const char* option) {
   return given;
 }
 
+#endif
+
 }  // namespace
 
 std::vector<std::string> MissingPreviewPackages(std::string_view searchPath) {
@@ -86,11 +89,14 @@ std::vector<std::string> MissingPreviewPackages(std::string_view searchPath) {
 }
 
 std::string MissingPackagesMessage(const std::vector<std::string>& packages) {
-  std::string list;
-  for (const std::string& package : packages) list += (list.empty() ? "" : " ") + package;
+  std::string named, command;
+  for (const std::string& package : packages) {
+    named += (named.empty() ? "" : ", ") + package;
+    command += " " + package;
+  }
   return "preview: the preview runs the installer under Wine on a virtual display (Xvfb) and "
          "takes its pictures with ImageMagick; missing here: " +
-         list + ". Install with: sudo apt-get install " + list;
+         named + ". Install them with: sudo apt-get install" + command;
 }
 
 #ifdef _WIN32
@@ -102,7 +108,12 @@ int RunPreview(const PreviewRequest& request) {
   const char* path = std::getenv("PATH");
   const std::vector<std::string> missing = MissingPreviewPackages(path ? path : "");
   if (!missing.empty()) throw Exception(MissingPackagesMessage(missing));
-  const fs::path helper = Required({}, "tessel-preview", "the installed package");
+  const fs::path helper = ShippedFile("tessel-preview");
+  if (helper.empty()) {
+    throw Exception(
+        "preview: its helper tessel-preview is not installed beside tessel-pack or in "
+        "share/tessel/: install tessel-pack with cmake --install or its package");
+  }
   const fs::path stub = Required(request.stub, "tessel-setup.exe", "--stub");
   const fs::path driver = Required(request.driver, "tessel-driver.exe", "--driver");
 
