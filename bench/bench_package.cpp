@@ -5,7 +5,8 @@
 // 2,000,000 empty siblings (against pugixml), how load time grows with the number of attributes of
 // one element and of sibling elements, and the figures of the installer's path on Windows that can
 // be measured here (loading from memory, decoding into one buffer with the 16-byte vector path and
-// the scalar loop). Prints the median of several rounds and a one-line summary:
+// the scalar loop). Prints the median of several rounds and a one-line summary (load_vs_pugixml:
+// the median of the rounds' ratios of processor time of the in-place loads):
 //   bench: load_vs_pugixml=R1 decode_vs_gnu_base64=R2 decode_vs_memcpy=R3 rss_vs_package=R4
 //          node_bytes_vs_pugixml=R5
 // Usage: tessel_bench [--rounds N] [--keep]    (the package goes to a fresh folder in $TMPDIR)
@@ -145,6 +146,13 @@ double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t mid = values.size() / 2;
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The median of the element-wise ratios a[i] / b[i].
+double MedianRatio(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
+  return Median(ratios);
 }
 
 struct Series {
@@ -492,6 +500,11 @@ int RunBenchmark(const Options& options) {
       packageMegabytes, ourLoad.Wall(), ourLoad.Cpu(), pugiLoad.Wall(), pugiLoad.Cpu(),
       packageMegabytes / ourLoad.Wall(), packageMegabytes / pugiLoad.Wall());
   std::printf(
+      "in-place load, ours over pugixml, median of the rounds' ratios: processor time %.2f (the "
+      "bench line's load_vs_pugixml: waiting for a processor on a busy machine left out), wall "
+      "time %.2f\n",
+      MedianRatio(ourLoad.cpu, pugiLoad.cpu), MedianRatio(ourLoad.wall, pugiLoad.wall));
+  std::printf(
       "median load from the file, wall (processor) s: ours LoadFromFile %.3f (%.3f), pugixml "
       "load_file %.3f (%.3f)\n",
       ourFileLoad.Wall(), ourFileLoad.Cpu(), pugiFileLoad.Wall(), pugiFileLoad.Cpu());
@@ -521,7 +534,7 @@ int RunBenchmark(const Options& options) {
   std::printf(
       "bench: load_vs_pugixml=%.2f decode_vs_gnu_base64=%.2f decode_vs_memcpy=%.2f "
       "rss_vs_package=%.2f node_bytes_vs_pugixml=%.2f\n",
-      ourLoad.Wall() / pugiLoad.Wall(), gnuDecode.Wall() / ourDecode.Wall(),
+      MedianRatio(ourLoad.cpu, pugiLoad.cpu), gnuDecode.Wall() / ourDecode.Wall(),
       copy.Wall() / ourDecode.Wall(), static_cast<double>(ourMemory.peak) / package.size,
       ourNodeBytes / pugiNodeBytes);
   return 0;
