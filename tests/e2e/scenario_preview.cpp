@@ -99,9 +99,10 @@ TEST(InstalledPreview, PreviewsTheSampleIntoAnEmptyFolderAndNowhereElse) {
   fs::copy(fs::path(TESSEL_SOURCE_DIR) / "examples/sample/product", scratch / "product",
            fs::copy_options::recursive);
   std::ofstream(scratch / "product/sample.exe", std::ios::binary) << "MZ sample";
-  fs::create_directories(scratch / "home/.cache");
   fs::create_directories(scratch / "pictures");
+  // The cache folder exists already, as in a user's home: only what is inside it may change.
   const fs::path cache = scratch / "home/.cache/tessel";
+  fs::create_directories(cache);
   const std::vector<fs::path> changing = {scratch / "pictures", cache, scratch / "log.txt"};
   const auto before = Snapshot(scratch.Path(), changing);
   const auto sourcesBefore = Snapshot(fs::path(TESSEL_SOURCE_DIR) / "examples/sample", {});
