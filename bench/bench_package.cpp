@@ -1,11 +1,12 @@
 // Benchmark of the payload package path: loading a package of the installer's payload shape with
-// the document model (against pugixml on the same file), decoding every file's base64 text
-// (against GNU base64 -d on the same text and against memcpy of the same bytes), and the peak
-// resident memory of a load. Also the memory per node of a document of 2,000,000 empty siblings
-// (against pugixml), how load time grows with the number of attributes of one element and of
-// sibling elements, and the figures of the installer's path on Windows that can be measured here
-// (loading from memory, decoding into one buffer with the 16-byte vector path and the scalar
-// loop). Prints the median of several rounds and a one-line summary:
+// the document model (against pugixml in place on the same bytes, and both from the file), decoding
+// every file's base64 text (against GNU base64 -d on the same text and against memcpy of the same
+// bytes), and the peak resident memory of a load. Also the memory per node of a document of
+// 2,000,000 empty siblings (against pugixml), how load time grows with the number of attributes of
+// one element and of sibling elements, and the figures of the installer's path on Windows that can
+// be measured here (loading from memory, decoding into one buffer with the 16-byte vector path and
+// the scalar loop). Prints the median of several rounds and a one-line summary (load_vs_pugixml:
+// the median of the rounds' ratios of processor time of the in-place loads):
 //   bench: load_vs_pugixml=R1 decode_vs_gnu_base64=R2 decode_vs_memcpy=R3 rss_vs_package=R4
 //          node_bytes_vs_pugixml=R5
 // Usage: tessel_bench [--rounds N] [--keep]    (the package goes to a fresh folder in $TMPDIR)
@@ -145,6 +146,13 @@ double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t mid = values.size() / 2;
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The median of the element-wise ratios a[i] / b[i].
+double MedianRatio(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
+  return Median(ratios);
 }
 
 struct Series {
@@ -405,17 +413,45 @@ int RunBenchmark(const Options& options) {
   for (const std::string& text : package.texts) largestText = std::max(largestText, text.size());
   std::string copyTarget(largestText, '\x01');
 
-  Series ourLoad, pugiLoad, ourDecode, gnuDecode, copy;
+  const std::string packageBytes = ReadFile(package.path);
+  Series ourLoad, pugiLoad, ourFileLoad, pugiFileLoad, ourDecode, gnuDecode, copy;
   size_t sink = 0;
   for (int round = 0; round < options.rounds; ++round) {
-    {  // the tree's destruction is left out of the load time
+    // Like for like: each parser gets its own fresh copy of the package, already in memory and
+    // every page touched, and parses it in place (ours takes the bytes over, pugixml writes into
+    // them). The copy and the tree's destruction are left out of the time. The order alternates
+    // so that neither always runs first.
+    const auto loadOurs = [&] {
+      std::string bytes = packageBytes;
       auto document = tessel::MakeRef<tessel::TXmlDDocument>();
-      ourLoad.Add(Measure([&] { document->LoadFromFile(package.path.string()); }));
+      ourLoad.Add(Measure([&] { document->LoadFromBuffer(std::move(bytes)); }));
+      sink += document->ChildNodes()->Count();
+    };
+    const auto loadPugixml = [&] {
+      std::string bytes = packageBytes;
+      pugi::xml_document document;
+      pugiLoad.Add(Measure([&] {
+        if (!document.load_buffer_inplace(bytes.data(), bytes.size())) {
+          throw std::runtime_error("pugixml failed");
+        }
+      }));
+      sink += document.first_child() ? 1 : 0;
+    };
+    if (round % 2) {
+      loadPugixml();
+      loadOurs();
+    } else {
+      loadOurs();
+      loadPugixml();
+    }
+    {  // from the file, each parser reading it its own way: moves with the page cache
+      auto document = tessel::MakeRef<tessel::TXmlDDocument>();
+      ourFileLoad.Add(Measure([&] { document->LoadFromFile(package.path.string()); }));
       sink += document->ChildNodes()->Count();
     }
     {
       pugi::xml_document document;
-      pugiLoad.Add(Measure([&] {
+      pugiFileLoad.Add(Measure([&] {
         if (!document.load_file(package.path.c_str())) throw std::runtime_error("pugixml failed");
       }));
     }
@@ -434,10 +470,10 @@ int RunBenchmark(const Options& options) {
       }
     }));
     std::printf(
-        "round %d (wall s): load ours %.3f, pugixml %.3f; decode ours %.3f, base64 -d %.3f, "
-        "memcpy %.3f\n",
-        round + 1, ourLoad.wall.back(), pugiLoad.wall.back(), ourDecode.wall.back(),
-        gnuDecode.wall.back(), copy.wall.back());
+        "round %d (wall s): in-place load ours %.3f, pugixml %.3f; from the file ours %.3f, "
+        "pugixml %.3f; decode ours %.3f, base64 -d %.3f, memcpy %.3f\n",
+        round + 1, ourLoad.wall.back(), pugiLoad.wall.back(), ourFileLoad.wall.back(),
+        pugiFileLoad.wall.back(), ourDecode.wall.back(), gnuDecode.wall.back(), copy.wall.back());
   }
 
   const LoadMemory ourMemory = ChildLoadMemory("tessel", package, folder);
@@ -459,10 +495,19 @@ int RunBenchmark(const Options& options) {
   const double packageMegabytes = package.size / 1e6;
   const double textMegabytes = textBytes / 1e6;
   std::printf(
-      "median load of %.1f MB, wall (processor) s: ours %.3f (%.3f), pugixml %.3f (%.3f)"
-      "; %.0f vs %.0f MB/s\n",
+      "median in-place load of %.1f MB (a fresh, touched copy in memory each), wall (processor) "
+      "s: ours %.3f (%.3f), pugixml load_buffer_inplace %.3f (%.3f); %.0f vs %.0f MB/s\n",
       packageMegabytes, ourLoad.Wall(), ourLoad.Cpu(), pugiLoad.Wall(), pugiLoad.Cpu(),
       packageMegabytes / ourLoad.Wall(), packageMegabytes / pugiLoad.Wall());
+  std::printf(
+      "in-place load, ours over pugixml, median of the rounds' ratios: processor time %.2f (the "
+      "bench line's load_vs_pugixml: waiting for a processor on a busy machine left out), wall "
+      "time %.2f\n",
+      MedianRatio(ourLoad.cpu, pugiLoad.cpu), MedianRatio(ourLoad.wall, pugiLoad.wall));
+  std::printf(
+      "median load from the file, wall (processor) s: ours LoadFromFile %.3f (%.3f), pugixml "
+      "load_file %.3f (%.3f)\n",
+      ourFileLoad.Wall(), ourFileLoad.Cpu(), pugiFileLoad.Wall(), pugiFileLoad.Cpu());
   std::printf(
       "median decode of %.1f MB text, wall (processor) s: ours %.3f (%.3f), base64 -d as a "
       "process on a file %.3f (%.3f), memcpy %.3f (%.3f); %.0f vs %.0f vs %.0f MB/s\n",
@@ -489,7 +534,7 @@ int RunBenchmark(const Options& options) {
   std::printf(
       "bench: load_vs_pugixml=%.2f decode_vs_gnu_base64=%.2f decode_vs_memcpy=%.2f "
       "rss_vs_package=%.2f node_bytes_vs_pugixml=%.2f\n",
-      ourLoad.Wall() / pugiLoad.Wall(), gnuDecode.Wall() / ourDecode.Wall(),
+      MedianRatio(ourLoad.cpu, pugiLoad.cpu), gnuDecode.Wall() / ourDecode.Wall(),
       copy.Wall() / ourDecode.Wall(), static_cast<double>(ourMemory.peak) / package.size,
       ourNodeBytes / pugiNodeBytes);
   return 0;

@@ -66,6 +66,18 @@ std::size_t FindByte(std::string_view text, char byte) {
   const char* cursor = begin;
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi8(byte);
+  // Four blocks a round with one test for all of them: long texts (a file's base64) are mostly
+  // scanned here, at the speed of memory rather than of the branch.
+  while (end - cursor >= 64) {
+    const auto matches = [&](int offset) {
+      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cursor + offset)),
+                            wanted);
+    };
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(matches(0), matches(16)), _mm_or_si128(matches(32), matches(48)));
+    if (_mm_movemask_epi8(any) != 0) break;  // the 16-byte loop below finds the first one
+    cursor += 64;
+  }
   while (end - cursor >= 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cursor));
     const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted));

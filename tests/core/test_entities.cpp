@@ -108,12 +108,13 @@ TEST(Entities, InPlaceKeepsTheStorageWhenNothingChanges) {
   EXPECT_EQ(text.back(), '&');
 }
 
-// FindByte takes sixteen bytes at a time: the byte is put before, on and after each edge of a
-// step, among bytes that differ from it only in the top bit, and is missing altogether.
+// FindByte takes sixty-four bytes at a time, then sixteen: the byte is put before, on and after
+// each edge of a step, among bytes that differ from it only in the top bit, and is missing
+// altogether.
 TEST(FindByte, FindsTheFirstOccurrenceAtEveryPosition) {
   for (const char wanted : {'&', '<', '\x80', '\xFF', '\0'}) {
     const char other = static_cast<char>(wanted ^ '\x80');
-    for (std::size_t length : {0, 1, 15, 16, 17, 31, 32, 33, 70}) {
+    for (std::size_t length : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 70, 127, 128, 129, 200}) {
       const std::string none(length, other);
       ASSERT_EQ(FindByte(none, wanted), length) << "length " << length;
       for (std::size_t position = 0; position < length; ++position) {

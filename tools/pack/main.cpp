@@ -1,6 +1,7 @@
 // tessel-pack: the authoring tool. `build` writes an installer from a project file, `inspect`
 // shows what an installer carries, `extract` writes its payload out, `check` walks its wizard on
-// an in-memory machine, `init` starts a project file, `bench` measures packing.
+// an in-memory machine, `init` starts a project file, `bench` measures packing, `preview` saves a
+// picture of every page of a project's installer, taken under Wine.
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "pack/DryRun.h"
 #include "pack/FileIo.h"
 #include "pack/Inspector.h"
+#include "pack/Preview.h"
 #include "pack/Progress.h"
 #include "pack/Project.h"
 #include "pack/ProjectInit.h"
@@ -173,6 +175,15 @@ int Run(std::vector<std::string> arguments) {
   benchCommand->add_option("--mb", megabytes, "Megabytes of payload (1 to 1536)");
   benchCommand->add_option("--stub", benchStub, "Installer stub, to include the resource rebuild");
 
+  std::string previewProject, previewFolder, previewProduct, previewStub, previewDriver;
+  CLI::App* previewCommand = app.add_subcommand(
+      "preview", "Save a picture of every page of a project's installer, taken under Wine");
+  previewCommand->add_option("project", previewProject, "TOML project file")->required();
+  previewCommand->add_option("folder", previewFolder, "Folder for the pictures")->required();
+  previewCommand->add_option("--product", previewProduct, "Folder whose files are installed");
+  previewCommand->add_option("--stub", previewStub, "Installer stub (tessel-setup.exe)");
+  previewCommand->add_option("--driver", previewDriver, "Window driver (tessel-driver.exe)");
+
   try {
     app.parse(std::move(arguments));
   } catch (const CLI::ParseError& error) {
@@ -202,6 +213,11 @@ int Run(std::vector<std::string> arguments) {
         tessel::pack::PrintDryRun(report, std::cout);
       }
       return report.Succeeded() ? 0 : 1;
+    }
+    if (*previewCommand) {
+      return tessel::pack::RunPreview({PathFromUtf8(previewProject), PathFromUtf8(previewFolder),
+                                       PathFromUtf8(previewProduct), PathFromUtf8(previewStub),
+                                       PathFromUtf8(previewDriver)});
     }
     if (*initCommand) {
       const std::filesystem::path written = tessel::pack::InitProject(PathFromUtf8(productFolder));
