@@ -22,7 +22,7 @@ std::string Cut(const std::string& package, std::size_t length) {
 // Starts a fresh wizard with `settingsPackage`, walks it to the Start-menu page answering Yes,
 // and clicks Next there; the machine must be as it was after the start.
 struct FailedStart {
-  MemoryMachine machine;
+  ScriptedMachine machine;
   WizardState state;
   std::unique_ptr<TForm1> form;
   std::map<std::string, MemoryMachine::Entry> afterStart;

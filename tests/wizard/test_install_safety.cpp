@@ -344,25 +344,27 @@ TEST(StoppedRun, YesUndoesEverythingAndEndsTheProgramNoCarriesOn) {
     const char* what;
     bool closeWindow;  // else Cancel
     bool yes;
-    std::function<bool(MemoryMachine&)> ready;
+    std::function<bool(ScriptedMachine&)> ready;
   } cases[] = {
-      {"Cancel while checking, Yes", false, true, [](MemoryMachine&) { return true; }},
+      {"Cancel while checking, Yes", false, true, [](ScriptedMachine&) { return true; }},
       {"Cancel after two files, Yes", false, true,
-       [&](MemoryMachine& m) { return m.HasFile(destination + "data\\a.bin"); }},
+       [&](ScriptedMachine& m) { return m.HasFile(destination + "data\\a.bin"); }},
       {"close after two files, Yes", true, true,
-       [&](MemoryMachine& m) { return m.HasFile(destination + "data\\a.bin"); }},
+       [&](ScriptedMachine& m) { return m.HasFile(destination + "data\\a.bin"); }},
       {"Cancel before the uninstall log, Yes", false, true,
-       [&](MemoryMachine& m) { return m.FileBytes(destination + "uninst.exe") == m.uninstaller; }},
+       [&](ScriptedMachine& m) {
+         return m.FileBytes(destination + "uninst.exe") == m.uninstaller;
+       }},
       {"Cancel after two files, No", false, false,
-       [&](MemoryMachine& m) { return m.HasFile(destination + "data\\a.bin"); }},
-      {"close while checking, No", true, false, [](MemoryMachine&) { return true; }},
+       [&](ScriptedMachine& m) { return m.HasFile(destination + "data\\a.bin"); }},
+      {"close while checking, No", true, false, [](ScriptedMachine&) { return true; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Installation test;
-    MemoryMachine& platform = test.platform;
+    ScriptedMachine& platform = test.platform;
     AddEarlierInstallation(platform);
-    test.RunWith(BuildCheckedPayloadPackage(kFiveFiles), [&](MemoryMachine& m) {
+    test.RunWith(BuildCheckedPayloadPackage(kFiveFiles), [&](ScriptedMachine& m) {
       m.onProcessMessages = OnceWhen([&] { return c.ready(platform); },
                                      [&] {
                                        platform.answers.push_back(c.yes);
@@ -396,10 +398,10 @@ TEST(StoppedRun, ALargeFileIsWrittenInPiecesAndAStopBetweenThemRemovesIt) {
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 131 % 251);
   const std::string path = std::string(kDestination) + "movie.bin";
   Installation test;
-  MemoryMachine& platform = test.platform;
+  ScriptedMachine& platform = test.platform;
   bool sawPart = false;
   test.RunWith(BuildCheckedPayloadPackage({{"small.txt", "small"}, {"movie.bin", large}}),
-               [&](MemoryMachine& m) {
+               [&](ScriptedMachine& m) {
                  m.onProcessMessages = OnceWhen(
                      [&] {
                        return platform.HasFile(path) && !platform.FileBytes(path).empty() &&
@@ -418,9 +420,9 @@ TEST(StoppedRun, ALargeFileIsWrittenInPiecesAndAStopBetweenThemRemovesIt) {
 
 TEST(RunningInstallation, NextAtEveryPauseDoesNothing) {
   Installation test;
-  MemoryMachine& platform = test.platform;
+  ScriptedMachine& platform = test.platform;
   int pumps = 0;
-  test.RunWith(BuildCheckedPayloadPackage(kFiveFiles), [&](MemoryMachine& m) {
+  test.RunWith(BuildCheckedPayloadPackage(kFiveFiles), [&](ScriptedMachine& m) {
     m.onProcessMessages = [&] {
       ++pumps;
       test.form->NextClicked();
