@@ -147,11 +147,13 @@ TEST_F(LongRunScenario, TheWindowAnswersThroughoutTheRun) {
   WalkToStartMenuPage(destination, startMenuName);
   DriverResult run = Drive({"timed-click", "Button1", "Finish"});
   ASSERT_TRUE(run.ok) << run.output;
-  // Windows calls a window "Not Responding" after 5 s without an answer; before the run paused
-  // for its messages, this one went unanswered for the whole run.
+  // Windows calls a window "Not Responding" when it leaves a message unanswered for 5 s; before
+  // the run paused for its messages, this one went unanswered for the whole run. How fast it
+  // answers is the benchmark's figure (run_answer_ms), not this test's.
+  constexpr double kNotRespondingMs = 5000.0;
   const double longestAnswerMs = std::atof(run.Value("answer-max-ms").c_str());
   EXPECT_GT(longestAnswerMs, 0.0) << run.output;
-  EXPECT_LT(longestAnswerMs, 1000.0) << run.output;
+  EXPECT_LT(longestAnswerMs, kNotRespondingMs) << run.output;
   ExpectPage(pages_.finish);
   EXPECT_EQ(ReadWholeFile(wine_.UnixPath(destination + "\\movie.bin")).size(), kLargeFileBytes);
   EXPECT_TRUE(PathExists(wine_.UnixPath(destination) + "/" + SmallFileName(kSmallFiles - 1)));
