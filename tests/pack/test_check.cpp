@@ -183,14 +183,15 @@ TEST_F(Check, ProgramWithoutSettingsPackageIsNoInstallerAndExitsTwo) {
 
 TEST_F(Check, ControlBytesInTextsAndNamesArePrintedEscaped) {
   std::string settings = SampleResource("EXFILES");
-  const std::string title = "title=\"Tessel Sample Viewer\"";
-  settings.replace(settings.find(title), title.size(), "title=\"R\x1b[31mRED\x07\"");
+  // The title must be a plain file name, so the control bytes go into the welcome text.
+  const std::string welcome = "welcomescreen=\"";
+  settings.insert(settings.find(welcome) + welcome.size(), "R\x1b[31mRED\x07 ");
   std::string payload = SampleResource("EXDFILES");
   payload.replace(payload.find("readme.txt"), 10, "read\x01me.txt");
   WriteWithPackages("bytes.exe", settings, payload);
   std::string output;
   Tool("bytes.exe", "", output);
-  EXPECT_NE(output.find("(Label3): R\\x1B[31mRED\\x07\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("(Label1): R\\x1B[31mRED\\x07 "), std::string::npos) << output;
   EXPECT_NE(output.find("read\\x01me.txt"), std::string::npos) << output;
   EXPECT_EQ(output.find_first_of(std::string("\x1b\x07\x01", 3)), std::string::npos) << output;
 }
