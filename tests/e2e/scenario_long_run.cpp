@@ -11,6 +11,7 @@
 #include "InstallerFixture.h"
 #include "WineSession.h"
 #include "pack/Builder.h"
+#include "pack/Progress.h"
 
 namespace tessel::e2e {
 namespace {
@@ -26,13 +27,6 @@ constexpr char kStopQuestion[] =
 
 const ProductTexts kLong{"Long Tessel Demo", "Tessel Long", "Choose the folder for the long demo.",
                          "Copying the long demo.", "The long demo is installed."};
-
-class QuietProgress final : public pack::ProgressSink {
- public:
-  void Start(uint64_t) override {}
-  void Advance(uint64_t) override {}
-  void Finish() override {}
-};
 
 std::string SmallFileName(int index) {
   return "data/" + std::to_string(index % 30) + "/file" + std::to_string(index) + ".bin";
@@ -78,7 +72,7 @@ std::string LongProductInstaller() {
   project.licence = packages / "licence.rtf";
   project.stub = WindowsBuildFile("src/wizard/win32/tessel-setup.exe");
   project.output = output;
-  QuietProgress progress;
+  pack::SilentProgress progress;
   pack::BuildInstaller(project, progress);
   return output.string();
 }
