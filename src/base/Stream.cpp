@@ -82,4 +82,35 @@ void FileStream::ReadExact(void* buffer, std::size_t count) {
   position_ += static_cast<int64_t>(count);
 }
 
+void ViewStream::Seek(int64_t position) {
+  if (position < 0 || position > Size()) throw Exception("Stream seek error");
+  position_ = position;
+}
+
+void ViewStream::ReadExact(void* buffer, std::size_t count) {
+  if (count > static_cast<std::size_t>(Size() - position_)) ThrowReadError();
+  if (count != 0) std::memcpy(buffer, bytes_.data() + position_, count);
+  position_ += static_cast<int64_t>(count);
+}
+
+StreamWindow::StreamWindow(std::unique_ptr<Stream> whole, int64_t offset, int64_t size)
+    : whole_(std::move(whole)), offset_(offset), size_(size) {
+  if (offset < 0 || size < 0 || offset > whole_->Size() || size > whole_->Size() - offset) {
+    throw Exception("Stream seek error");
+  }
+  whole_->Seek(offset_);
+}
+
+void StreamWindow::Seek(int64_t position) {
+  if (position < 0 || position > size_) throw Exception("Stream seek error");
+  whole_->Seek(offset_ + position);
+  position_ = position;
+}
+
+void StreamWindow::ReadExact(void* buffer, std::size_t count) {
+  if (count > static_cast<std::size_t>(size_ - position_)) ThrowReadError();
+  whole_->ReadExact(buffer, count);
+  position_ += static_cast<int64_t>(count);
+}
+
 }  // namespace tessel

@@ -1,6 +1,7 @@
 // Byte streams for the text reader and the document loader: a size, a position and an
-// exact-count read that fails when the bytes are not there. Two kinds: a read-only file stream
-// that lets other programs read the file but not write it, and an in-memory stream.
+// exact-count read that fails when the bytes are not there. A read-only file stream that lets
+// other programs read the file but not write it, an in-memory stream, a stream over bytes held
+// elsewhere, and a window onto a part of another stream.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tessel {
 
@@ -53,6 +55,38 @@ class FileStream final : public Stream {
  private:
   FileStream(std::FILE* file, int64_t size) : file_(file), size_(size) {}
   std::FILE* file_;
+  int64_t size_;
+  int64_t position_ = 0;
+};
+
+// Reads bytes that live elsewhere and outlive the stream; nothing is copied until read.
+class ViewStream final : public Stream {
+ public:
+  explicit ViewStream(std::string_view bytes) : bytes_(bytes) {}
+  int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
+  int64_t Position() const override { return position_; }
+  void Seek(int64_t position) override;
+  void ReadExact(void* buffer, std::size_t count) override;
+
+ private:
+  std::string_view bytes_;
+  int64_t position_ = 0;
+};
+
+// The bytes `offset` to `offset + size` of another stream, as a stream of their own: positions
+// count from the window's start, and reading stops at its end.
+class StreamWindow final : public Stream {
+ public:
+  // Throws Exception when the window does not lie inside `whole`.
+  StreamWindow(std::unique_ptr<Stream> whole, int64_t offset, int64_t size);
+  int64_t Size() const override { return size_; }
+  int64_t Position() const override { return position_; }
+  void Seek(int64_t position) override;
+  void ReadExact(void* buffer, std::size_t count) override;
+
+ private:
+  std::unique_ptr<Stream> whole_;
+  int64_t offset_;
   int64_t size_;
   int64_t position_ = 0;
 };

@@ -98,9 +98,10 @@ class Platform {
 
   // Bytes of the RCDATA resource `name`; throws Exception when there is no such resource.
   virtual std::string ReadResource(const std::string& name) = 0;
-  // The same bytes where the program's image holds them, without a copy; valid until the program
-  // ends. Throws Exception when there is no such resource.
-  virtual std::string_view ResourceView(const std::string& name) = 0;
+  // The same bytes as a stream read in pieces from the program's file: memory holds only what
+  // the caller reads at a time, however large the resource. Throws Exception when there is no
+  // such resource.
+  virtual std::unique_ptr<Stream> OpenResource(const std::string& name) = 0;
   // The uninstaller program carried by the installer, written out unchanged.
   virtual std::string UninstallerBytes() = 0;
 

@@ -343,10 +343,10 @@ std::string MemoryMachine::ReadResource(const std::string& name) {
   return found->second;
 }
 
-std::string_view MemoryMachine::ResourceView(const std::string& name) {
+std::unique_ptr<Stream> MemoryMachine::OpenResource(const std::string& name) {
   auto found = resources.find(name);
   if (found == resources.end()) throw Exception("Resource " + name + " not found");
-  return found->second;
+  return std::make_unique<ViewStream>(found->second);
 }
 
 int32_t MemoryMachine::WriteShortcutFile(const TShellLink& link, const std::string& path) {

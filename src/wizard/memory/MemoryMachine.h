@@ -104,7 +104,7 @@ class MemoryMachine : public Platform {
   bool CanOverwriteFile(const std::string& path) override;
   std::string FileNameKey(const std::string& name) override;
   std::string ReadResource(const std::string& name) override;
-  std::string_view ResourceView(const std::string& name) override;
+  std::unique_ptr<Stream> OpenResource(const std::string& name) override;
   std::string UninstallerBytes() override { return uninstaller; }
   int32_t WriteShortcutFile(const TShellLink& link, const std::string& path) override;
   StartedProgram StartProgram(const std::string& program, const std::string& parameters,
