@@ -215,10 +215,10 @@ std::string Win32Platform::ReadResource(const std::string& name) {
   return std::move(*bytes);
 }
 
-std::string_view Win32Platform::ResourceView(const std::string& name) {
-  std::optional<std::string_view> bytes = RcDataView(name.c_str());
-  if (!bytes) throw Exception("Resource " + name + " not found");
-  return *bytes;
+std::unique_ptr<Stream> Win32Platform::OpenResource(const std::string& name) {
+  std::unique_ptr<Stream> stream = OpenRcData(name.c_str());
+  if (!stream) throw Exception("Resource " + name + " not found");
+  return stream;
 }
 
 std::string Win32Platform::UninstallerBytes() {

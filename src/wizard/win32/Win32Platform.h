@@ -36,7 +36,7 @@ class Win32Platform final : public Platform {
   std::string FileNameKey(const std::string& name) override;
 
   std::string ReadResource(const std::string& name) override;
-  std::string_view ResourceView(const std::string& name) override;
+  std::unique_ptr<Stream> OpenResource(const std::string& name) override;
   std::string UninstallerBytes() override;
 
   int32_t WriteShortcutFile(const TShellLink& link, const std::string& path) override;

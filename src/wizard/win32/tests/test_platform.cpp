@@ -165,6 +165,27 @@ TEST(PlatformNames, FileNameKeyIgnoresLetterCaseBeyondAscii) {
   }
 }
 
+// The test program carries the side picture as its RCDATA resource TESTBYTES (CMakeLists.txt).
+TEST(PlatformResources, ResourceStreamReadsTheResourceBytesFromTheProgramFile) {
+  Win32Platform platform;
+  const std::string expected = platform.ReadResource("TESTBYTES");
+  ASSERT_GT(expected.size(), 1000u);
+
+  std::unique_ptr<Stream> stream = platform.OpenResource("TESTBYTES");
+  ASSERT_EQ(stream->Size(), static_cast<int64_t>(expected.size()));
+  std::string whole(expected.size(), '\0');
+  stream->ReadExact(whole.data(), whole.size());
+  EXPECT_EQ(whole, expected);
+  EXPECT_THROW(stream->ReadExact(whole.data(), 1), Exception) << "nothing past its end";
+
+  const std::size_t middle = expected.size() / 3;
+  stream->Seek(static_cast<int64_t>(middle));
+  std::string piece(500, '\0');
+  stream->ReadExact(piece.data(), piece.size());
+  EXPECT_EQ(piece, expected.substr(middle, piece.size()));
+  EXPECT_EQ(stream->Position(), static_cast<int64_t>(middle + piece.size()));
+}
+
 TEST(PlatformResources, MissingResourceIsNamed) {
   Win32Platform platform;
   try {
@@ -174,7 +195,7 @@ TEST(PlatformResources, MissingResourceIsNamed) {
     EXPECT_EQ(failure.Message(), "Resource EXFILES not found");
   }
   try {
-    platform.ResourceView("EXDFILES");
+    platform.OpenResource("EXDFILES");
     FAIL() << "the test program carries no EXDFILES";
   } catch (const Exception& failure) {
     EXPECT_EQ(failure.Message(), "Resource EXDFILES not found");
