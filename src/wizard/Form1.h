@@ -39,6 +39,7 @@ namespace tessel {
 class TXmlDNode;
 class InstallJournal;
 struct PayloadEntry;
+struct PayloadScan;
 
 class TForm1 {
  public:
@@ -100,10 +101,9 @@ class TForm1 {
   void KeepWindowAnswering(bool always);
   void AskToStopRun();
   void EndStoppedRun(const std::vector<std::string>& notRestored);
-  void LoadPayloadPackage();
-  void BringInWithPauses(std::string_view bytes);
-  void WriteInstallation(InstallJournal& journal, const std::vector<PayloadEntry>& files,
-                         const std::string& programPath);
+  void RequirePackageElements(const PayloadScan& payload);
+  void WriteInstallation(InstallJournal& journal, Stream& package,
+                         const std::vector<PayloadEntry>& files, const std::string& programPath);
   void RegisterScreensaverIfAsked(const std::string& programPath);
   std::string DestinationFolder() const;
   std::string StartMenuFolder() const;

@@ -30,19 +30,6 @@ constexpr char kStopQuestion[] =
     "installation.";
 constexpr char kStoppedButNotRestored[] = "The installation was stopped and undone, except for:";
 
-int32_t ParseFileCount(const std::string& text) {
-  int32_t count = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, count);
-  if (text.empty() || error != std::errc() || stop != end) {
-    throw Exception("'" + text + "' is not a valid integer value");
-  }
-  if (count < 0) {
-    throw Exception("The payload package gives a negative number of files: " + text + ".");
-  }
-  return count;
-}
-
 TShellLink ShortcutTo(const std::string& target, const std::string& workingFolder,
                       const std::string& description) {
   TShellLink link;
@@ -121,20 +108,22 @@ void TForm1::RunInstallation() {
 std::string TForm1::CheckAndWriteInstallation() {
   for (int turn = 0; turn < 3; ++turn) KeepWindowAnswering(true);
 
-  LoadPayloadPackage();
-  KeepWindowAnswering(false);
-  const TXmlDNode& externalFiles =
-      *RequireChild(*RequireDocumentElement(*state_.PayloadDocument, kPayloadPackage),
-                    format::kExternalFilesElement, kPayloadPackage);
-  const int32_t fileCount =
-      ParseFileCount(RequireAttributeText(externalFiles, format::kFileCountAttribute));
+  // Read from the program's file as a stream, twice: once whole to check it, and for each file
+  // again when it is written. Memory never holds the package.
+  const std::unique_ptr<Stream> package = platform_.OpenResource(format::kPayloadResource);
+  const PayloadScan payload = ScanPayload(*package, [this] { KeepWindowAnswering(false); });
+  RequireWholePackage(payload);
+  RequirePackageElements(payload);
+  const int32_t fileCount = RequireFileCount(payload);
   G32_ProgressBar1.SetMaximum(fileCount);
-  const std::string fileNames =
-      RequireChild(externalFiles, format::kFileNamesElement, kPayloadPackage)->GetText();
+  if (!payload.hasFileNames) {
+    ThrowMissingChild(format::kFileNamesElement, format::kExternalFilesElement, kPayloadPackage);
+  }
   const std::vector<PayloadEntry> files =
-      ReadPayloadEntries(platform_, externalFiles, fileNames, DestinationFolder(), fileCount);
+      ReadPayloadEntries(platform_, payload, DestinationFolder(), fileCount);
   KeepWindowAnswering(false);
-  VerifyPayloadContents(files, [this] { KeepWindowAnswering(false); });
+  VerifyPayloadContents(files);
+  const std::string& fileNames = payload.fileNames;
 
   const std::string programPath =
       CollapseBackslashPairs(DestinationFolder() + "\\" +
@@ -142,7 +131,7 @@ std::string TForm1::CheckAndWriteInstallation() {
 
   InstallJournal journal(platform_);
   try {
-    WriteInstallation(journal, files, programPath);
+    WriteInstallation(journal, *package, files, programPath);
   } catch (const Exception& failure) {
     throw UndoneRunFailure(failure, journal.RollBack());
   } catch (const InstallationStopped&) {
@@ -189,7 +178,8 @@ void TForm1::EndStoppedRun(const std::vector<std::string>& notRestored) {
 
 // Everything the run writes, in its order; the uninstall log comes last, so that a run whose
 // log cannot be saved is undone like any other.
-void TForm1::WriteInstallation(InstallJournal& journal, const std::vector<PayloadEntry>& files,
+void TForm1::WriteInstallation(InstallJournal& journal, Stream& package,
+                               const std::vector<PayloadEntry>& files,
                                const std::string& programPath) {
   const TInstallerSettings& settings = state_.InstallerSettings;
   std::vector<std::string> uninstallLog;
@@ -209,7 +199,7 @@ void TForm1::WriteInstallation(InstallJournal& journal, const std::vector<Payloa
   uninstallLog.push_back(menuShortcut);
   KeepWindowAnswering(true);
 
-  PayloadDecoder decoder;
+  PayloadDecoder decoder(package);
   for (std::size_t index = 0; index < files.size(); ++index) {
     const PayloadEntry& file = files[index];
     G32_ProgressBar1.SetPosition(static_cast<int>(index) + 1);
@@ -235,31 +225,16 @@ void TForm1::WriteInstallation(InstallJournal& journal, const std::vector<Payloa
                     format::UninstallLogBytes(uninstallLog));
 }
 
-void TForm1::LoadPayloadPackage() {
-  // Loaded in place over the resource where the program's image holds it: neither a scratch
-  // file nor a copy in memory.
-  const std::string_view package = platform_.ResourceView(format::kPayloadResource);
-  BringInWithPauses(package);
-  state_.PayloadDocument->LoadFromView(package);
-  RequireWholePackage(*state_.PayloadDocument);
-}
-
-// The system reads the mapped package from the file the first time each page is touched. Done
-// by the load in one go, that would hold the window for a noticeable while with a large package;
-// done here a few megabytes at a time, the window answers in between and the load finds every
-// page at hand.
-void TForm1::BringInWithPauses(std::string_view bytes) {
-  constexpr std::size_t kPage = 4096;
-  constexpr std::size_t kPiece = std::size_t{4} << 20;
-  unsigned char seen = 0;
-  for (std::size_t start = 0; start < bytes.size(); start += kPiece) {
-    const std::size_t end = std::min(bytes.size(), start + kPiece);
-    for (std::size_t at = start; at < end; at += kPage)
-      seen ^= static_cast<unsigned char>(bytes[at]);
-    KeepWindowAnswering(false);
+// The package's document element and its files element: their absence is told before anything
+// else about the package.
+void TForm1::RequirePackageElements(const PayloadScan& payload) {
+  if (!payload.hasRoot) {
+    throw Exception("The " + std::string(kPayloadPackage) +
+                    " holds no element: it is empty or was not loaded.");
   }
-  volatile unsigned char kept = seen;  // so that the reads are made
-  static_cast<void>(kept);
+  if (!payload.hasExternalFiles) {
+    ThrowMissingChild(format::kExternalFilesElement, payload.rootName, kPayloadPackage);
+  }
 }
 
 void TForm1::RegisterScreensaverIfAsked(const std::string& programPath) {

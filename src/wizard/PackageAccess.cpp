@@ -23,12 +23,14 @@ void RequireWholeDocument(const TXmlDDocument& document, std::string_view packag
   }
 }
 
+void ThrowMissingChild(std::string_view name, std::string_view parent, std::string_view package) {
+  throw Exception("The " + std::string(package) + " lacks the element \"" + std::string(name) +
+                  "\" in \"" + std::string(parent) + "\".");
+}
+
 TXmlDNode* RequireChild(const TXmlDNode& parent, std::string_view name, std::string_view package) {
   TXmlDNode* child = parent.FindChild(name);
-  if (child == nullptr) {
-    throw Exception("The " + std::string(package) + " lacks the element \"" + std::string(name) +
-                    "\" in \"" + parent.NodeName() + "\".");
-  }
+  if (child == nullptr) ThrowMissingChild(name, parent.NodeName(), package);
   return child;
 }
 

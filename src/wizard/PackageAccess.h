@@ -21,6 +21,10 @@ TXmlDNode* RequireDocumentElement(const TXmlDDocument& document, std::string_vie
 // short, and what it lacks cannot be told.
 void RequireWholeDocument(const TXmlDDocument& document, std::string_view package);
 
+// The failure for a missing element `name` in `parent`, naming `package`.
+[[noreturn]] void ThrowMissingChild(std::string_view name, std::string_view parent,
+                                    std::string_view package);
+
 // The first child of `parent` named `name`; throws Exception naming `package`, the element and
 // its parent when there is none.
 TXmlDNode* RequireChild(const TXmlDNode& parent, std::string_view name, std::string_view package);

@@ -15,49 +15,16 @@
 #include "package/ListField.h"
 #include "wizard/FileHelpers.h"
 #include "wizard/PackageAccess.h"
-#include "xml/XXmlDom.h"
 
 namespace tessel {
 
 namespace {
 
 constexpr char kNothingInstalled[] = " Nothing was installed.";
+constexpr char kMissingAttribute[] = "XML: Attribute does not exist.> ";
 
 std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
-}
-
-// The number in a file element's name: "file" and decimal digits without leading zeros.
-std::optional<uint64_t> FileElementNumber(std::string_view name) {
-  const std::string_view prefix = format::kFileElementPrefix;
-  if (!name.starts_with(prefix)) return std::nullopt;
-  std::string_view digits = name.substr(prefix.size());
-  if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
-  uint64_t number = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return number;
-}
-
-// For each file number below `fileCount`, the first child of `fileData` with that element name,
-// as a lookup by name would find it, in one walk over the children. The children are counted
-// first: numbers beyond their count can have no element, so they take no room.
-std::vector<const TXmlDNode*> IndexFileElements(const TXmlDNode& fileData, int32_t fileCount) {
-  std::size_t children = 0;
-  for (const TXmlDNode* child = fileData.FirstChild(); child != nullptr;
-       child = child->NextSibling()) {
-    ++children;
-  }
-  std::vector<const TXmlDNode*> elements(std::min(static_cast<std::size_t>(fileCount), children),
-                                         nullptr);
-  for (const TXmlDNode* child = fileData.FirstChild(); child != nullptr;
-       child = child->NextSibling()) {
-    std::optional<uint64_t> number = FileElementNumber(child->NodeName());
-    if (number && *number < elements.size() && elements[*number] == nullptr) {
-      elements[*number] = child;
-    }
-  }
-  return elements;
 }
 
 // The file count comes from the package and may be any number: it is held against the names
@@ -98,12 +65,10 @@ void RequireShortEnoughPath(const std::string& name, const std::string& path) {
                   ". Please choose a shorter destination folder." + kNothingInstalled);
 }
 
-std::optional<uint64_t> ReadSize(const TXmlDNode& element, const std::string& name) {
-  TXmlDNamedNodeMap* attributes = element.Attributes();
-  const TXmlDNode* size =
-      attributes != nullptr ? attributes->FindNamedItem(format::kFileSizeAttribute) : nullptr;
-  if (size == nullptr) return std::nullopt;
-  const std::string text = size->GetText();
+std::optional<uint64_t> ReadSize(const std::optional<std::string>& stated,
+                                 const std::string& name) {
+  if (!stated) return std::nullopt;
+  const std::string& text = *stated;
   uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error == std::errc::result_out_of_range && end == text.data() + text.size()) {
@@ -119,16 +84,13 @@ std::optional<uint64_t> ReadSize(const TXmlDNode& element, const std::string& na
   return value;
 }
 
-std::optional<uint64_t> ReadChecksum(const TXmlDNode& element, const std::string& name) {
-  TXmlDNamedNodeMap* attributes = element.Attributes();
-  const TXmlDNode* checksum =
-      attributes != nullptr ? attributes->FindNamedItem(format::kFileChecksumAttribute) : nullptr;
-  if (checksum == nullptr) return std::nullopt;
-  const std::string text = checksum->GetText();
+std::optional<uint64_t> ReadChecksum(const std::optional<std::string>& stated,
+                                     const std::string& name) {
+  if (!stated) return std::nullopt;
   uint64_t value = 0;
-  if (!format::ParsePayloadChecksum(text, value)) {
+  if (!format::ParsePayloadChecksum(*stated, value)) {
     throw Exception("The payload package gives the file " + Quoted(name) +
-                    " a checksum that is not 16 hexadecimal digits: " + Quoted(text) + "." +
+                    " a checksum that is not 16 hexadecimal digits: " + Quoted(*stated) + "." +
                     kNothingInstalled);
   }
   return value;
@@ -192,8 +154,8 @@ class NameClashCheck {
 
 }  // namespace
 
-void RequireWholePackage(const TXmlDDocument& payload) {
-  if (payload.EndedInsideElement()) {
+void RequireWholePackage(const PayloadScan& payload) {
+  if (payload.endedInsideElement) {
     throw Exception(
         "The payload package is cut short: it ends inside an element, so its last files are "
         "incomplete." +
@@ -201,19 +163,39 @@ void RequireWholePackage(const TXmlDDocument& payload) {
   }
 }
 
-std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const TXmlDNode& externalFiles,
-                                             std::string_view fileNames,
+int32_t RequireFileCount(const PayloadScan& payload) {
+  if (!payload.fileCount) {
+    // Worded, and marked, as the document model words a missing attribute.
+    throw Exception(std::string(kMissingAttribute) + "\"" + format::kFileCountAttribute + "\"",
+                    MessageCodePage::Windows1251);
+  }
+  const std::string& text = *payload.fileCount;
+  int32_t count = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, count);
+  if (text.empty() || error != std::errc() || stop != end) {
+    throw Exception("'" + text + "' is not a valid integer value");
+  }
+  if (count < 0) {
+    throw Exception("The payload package gives a negative number of files: " + text + ".");
+  }
+  return count;
+}
+
+std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const PayloadScan& payload,
                                              const std::string& destination, int32_t fileCount) {
   std::vector<PayloadEntry> entries;
   if (fileCount <= 0) return entries;
-  const TXmlDNode& fileData =
-      *RequireChild(externalFiles, format::kFileDataElement, kPayloadPackage);
+  if (!payload.hasFileData) {
+    ThrowMissingChild(format::kFileDataElement, format::kExternalFilesElement, kPayloadPackage);
+  }
+  const std::string_view fileNames = payload.fileNames;
   RequireNameForEveryFile(fileNames, fileCount);
   const std::vector<std::string_view> names =
       ExtractListFields(fileNames, format::kFileNameSeparator, fileCount);
-  const std::vector<const TXmlDNode*> elements = IndexFileElements(fileData, fileCount);
   NameClashCheck clashes(platform);
   entries.reserve(names.size());
+  auto element = payload.files.begin();  // by number, each number once
   for (std::size_t index = 0; index < names.size(); ++index) {
     const std::string name(names[index]);
     if (name.empty()) {
@@ -225,16 +207,17 @@ std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const TXmlDNode
                       Quoted(name) + ". Nothing was installed from it.");
     }
     RequireInstallableName(platform, name);
-    if (index >= elements.size() || elements[index] == nullptr) {
+    while (element != payload.files.end() && element->number < index) ++element;
+    if (element == payload.files.end() || element->number != index) {
       throw Exception("The payload package lacks the element " +
                       Quoted(format::kFileElementPrefix + std::to_string(index)) + " in " +
-                      Quoted(fileData.NodeName()) + ".");
+                      Quoted(format::kFileDataElement) + ".");
     }
     clashes.Add(name);
     std::string path = CollapseBackslashPairs(destination + "\\" + name);
     RequireShortEnoughPath(name, path);
-    entries.push_back({name, std::move(path), elements[index], ReadSize(*elements[index], name),
-                       ReadChecksum(*elements[index], name)});
+    entries.push_back({name, std::move(path), &*element, ReadSize(element->size, name),
+                       ReadChecksum(element->checksum, name)});
   }
   clashes.RequireNoFileAsFolder();
   return entries;
@@ -242,55 +225,54 @@ std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const TXmlDNode
 
 void PayloadDecoder::Decode(const PayloadEntry& entry,
                             const std::function<void(std::string_view)>& piece) {
-  std::string_view text;
-  std::string joined;
-  try {
-    text = entry.element->TextView();  // in place: packages hold each file's text in one node
-  } catch (const Exception&) {
-    joined = entry.element->GetText();  // a hand-made package may split it
-    text = joined;
-  }
+  pendingBits_ = 0;
+  charsMissing_ = 4;
+  bytes_.resize(kPieceBytes + 3);
   // Text pieces of whole groups: four characters decode to three bytes.
   constexpr std::size_t kTextPiece = kPieceBytes / 3 * 4;
-  bytes_.resize(std::min(DecodedLengthBound(text), kPieceBytes + 3));
-  uint32_t pendingBits = 0;
-  uint32_t charsMissing = 4;
+  for (const PayloadTextPiece& part : entry.file->text) {
+    if (part.length == 0) {
+      DecodeText(part.text, piece);
+      continue;
+    }
+    package_.Seek(part.offset);
+    for (int64_t done = 0; done < part.length;) {
+      const auto count = static_cast<std::size_t>(
+          std::min<int64_t>(static_cast<int64_t>(kTextPiece), part.length - done));
+      text_.resize(count);
+      package_.ReadExact(text_.data(), count);
+      DecodeText(text_, piece);
+      done += static_cast<int64_t>(count);
+    }
+  }
+  const uint32_t tail = Base64DecodeFinish(bytes_.data(), pendingBits_, charsMissing_);
+  if (tail != 0) piece(std::string_view(bytes_.data(), tail));
+}
+
+void PayloadDecoder::DecodeText(std::string_view text,
+                                const std::function<void(std::string_view)>& piece) {
+  constexpr std::size_t kTextPiece = kPieceBytes / 3 * 4;
   for (std::size_t at = 0; at < text.size(); at += kTextPiece) {
     const std::size_t count = std::min(kTextPiece, text.size() - at);
     const uint32_t decoded = Base64DecodeChunk(text.data() + at, static_cast<uint32_t>(count),
-                                               bytes_.data(), pendingBits, charsMissing);
-    const bool last = at + count == text.size();
-    const uint32_t tail =
-        last ? Base64DecodeFinish(bytes_.data() + decoded, pendingBits, charsMissing) : 0;
-    if (decoded + tail != 0) piece(std::string_view(bytes_.data(), decoded + tail));
+                                               bytes_.data(), pendingBits_, charsMissing_);
+    if (decoded != 0) piece(std::string_view(bytes_.data(), decoded));
   }
 }
 
-void VerifyPayloadContents(const std::vector<PayloadEntry>& entries,
-                           const std::function<void()>& betweenPieces) {
-  PayloadDecoder decoder;
-  format::PayloadChecksumStream checksum;
+void VerifyPayloadContents(const std::vector<PayloadEntry>& entries) {
   for (const PayloadEntry& entry : entries) {
-    if (!entry.size && !entry.checksum) continue;
-    uint64_t size = 0;
-    checksum.Reset();
-    decoder.Decode(entry, [&](std::string_view piece) {
-      size += piece.size();
-      if (entry.checksum) checksum.Add(piece);
-      betweenPieces();
-    });
-    if (entry.size && size != *entry.size) {
+    if (entry.size && entry.file->decodedSize != *entry.size) {
       throw Exception("The payload file " + Quoted(entry.name) + " is damaged: it decodes to " +
-                      std::to_string(size) + " bytes where the package says " +
+                      std::to_string(entry.file->decodedSize) + " bytes where the package says " +
                       std::to_string(*entry.size) + "." + kNothingInstalled);
     }
-    if (entry.checksum && checksum.Value() != *entry.checksum) {
+    if (entry.checksum && entry.file->decodedChecksum != *entry.checksum) {
       throw Exception("The payload file " + Quoted(entry.name) +
                       " is damaged: its bytes do not match the checksum the package gives "
                       "for them." +
                       kNothingInstalled);
     }
-    betweenPieces();
   }
 }
 

@@ -13,55 +13,64 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Stream.h"
+#include "wizard/PayloadScan.h"
 #include "wizard/Platform.h"
 
 namespace tessel {
-
-class TXmlDDocument;
-class TXmlDNode;
 
 // One payload file as the run writes it.
 struct PayloadEntry {
   std::string name;                  // as listed in the package
   std::string path;                  // destination, backslash, name; backslash pairs collapsed
-  const TXmlDNode* element;          // the file's element inside the loaded package
+  const PayloadFileElement* file;    // the file's element as the walk over the package found it
   std::optional<uint64_t> size;      // decoded length, when the package gives one
   std::optional<uint64_t> checksum;  // XXH3 of the decoded bytes, when the package gives one
 };
 
-// Refuses a package whose load ended inside an element (a package cut short).
-void RequireWholePackage(const TXmlDDocument& payload);
+// Refuses a package that ended inside an element (a package cut short).
+void RequireWholePackage(const PayloadScan& payload);
 
-// Files 1 to `fileCount` of the `externalfiles` element, named by the list `fileNames` (the text
-// of its `filenames` element), with their paths under `destination`.
+// The file count the package states; throws Exception when there is none or it is no count.
+int32_t RequireFileCount(const PayloadScan& payload);
+
+// Files 1 to `fileCount` of the package, named by its list of file names, with their paths under
+// `destination`.
 // Throws Exception, naming the file, for a file count beyond the names listed, an empty name, a
 // name that leaves the destination or that Windows refuses, a name of the installer's own files,
 // a path too long for Windows, a missing file element, an unreadable size or checksum attribute,
 // two names for the same file, or a name used both as a file and as a folder. Memory grows with
 // the package, never with the file count it states.
-std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const TXmlDNode& externalFiles,
-                                             std::string_view fileNames,
+std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const PayloadScan& payload,
                                              const std::string& destination, int32_t fileCount);
 
-// Decodes payload files in pieces of a bounded size into one buffer that it keeps: memory stays
-// small whatever the size of a file, and the caller can do other work between two pieces.
+// Decodes payload files in pieces of a bounded size, reading their text again from the package:
+// memory stays small whatever the size of a file, and the caller can do other work between two
+// pieces.
 class PayloadDecoder {
  public:
   // Decoded bytes in one piece at most; a piece decodes and writes in a few milliseconds.
   static constexpr std::size_t kPieceBytes = std::size_t{3} << 20;
+
+  // `package` is the stream the walk read; it must outlive the decoder.
+  explicit PayloadDecoder(Stream& package) : package_(package) {}
 
   // Hands the decoded bytes of `entry` to `piece`, in order, in pieces of at most kPieceBytes
   // (none for an empty file). The view is valid during the call.
   void Decode(const PayloadEntry& entry, const std::function<void(std::string_view)>& piece);
 
  private:
+  void DecodeText(std::string_view text, const std::function<void(std::string_view)>& piece);
+
+  Stream& package_;
+  std::string text_;
   std::string bytes_;
+  uint32_t pendingBits_ = 0;
+  uint32_t charsMissing_ = 4;
 };
 
-// Decodes every file in turn and checks it against its size and checksum, keeping only one
-// piece of bytes at a time; throws Exception naming the first file that does not match.
-// `betweenPieces` runs after every file and every piece of a large one.
-void VerifyPayloadContents(const std::vector<PayloadEntry>& entries,
-                           const std::function<void()>& betweenPieces);
+// Holds every file against its size and checksum, as the walk over the package decoded it; throws
+// Exception naming the first file that does not match.
+void VerifyPayloadContents(const std::vector<PayloadEntry>& entries);
 
 }  // namespace tessel

@@ -183,6 +183,12 @@ class TTextReader {
 
   // True for a reader over bytes in memory: views of Buffered() stay valid as long as the bytes.
   bool IsInPlace() const { return source_ == nullptr; }
+  // Where the next byte to hand out lies: its stream position, or its index in the bytes in
+  // memory.
+  int64_t Offset() const {
+    if (source_ == nullptr) return cursor_ - bufferStart_;
+    return source_->Position() - (bufferEnd_ - cursor_);
+  }
   // In place only: when the bytes just handed out are `bytes`, takes them back so that they are
   // handed out again, which is what giving them back to any other holder would do. False (and
   // nothing changes) otherwise.

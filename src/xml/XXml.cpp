@@ -14,8 +14,6 @@ namespace tessel {
 
 namespace {
 
-constexpr uint16_t kTextBufferSize = 4096;
-
 // Names and values are collected in runs of this many bytes. When the input ends in the middle of
 // a name (or of a value, which is an error anyway), the bytes since the last full run are lost:
 // a cut-off name shorter than one run counts as not given.
@@ -162,10 +160,10 @@ std::size_t TXmlDelimiters::FindIn(std::string_view text) const {
 
 // --- TXmlReaderStream ---------------------------------------------------------------------------
 
-TXmlReaderStream::TXmlReaderStream(Stream* stream, bool ownsStream)
+TXmlReaderStream::TXmlReaderStream(Stream* stream, bool ownsStream, uint16_t bufferSize)
     : ownsStream_(ownsStream), stream_(stream) {
   try {
-    textReader_ = std::make_unique<TTextReader>(*stream_, kTextBufferSize);
+    textReader_ = std::make_unique<TTextReader>(*stream_, bufferSize);
   } catch (...) {
     if (ownsStream_) delete stream_;
     throw;
@@ -182,6 +180,10 @@ TXmlReaderStream::~TXmlReaderStream() {
 
 bool TXmlReaderStream::AtEnd() const {
   return pushBack_.empty() && textReader_->AtEnd();
+}
+
+int64_t TXmlReaderStream::Offset() const {
+  return textReader_->Offset() - static_cast<int64_t>(pushBack_.size());
 }
 
 char TXmlReaderStream::NextChar(bool consume) {
@@ -338,9 +340,9 @@ TXmlReader::~TXmlReader() {
   Close();
 }
 
-void TXmlReader::Open(Stream* stream, bool ownsStream) {
+void TXmlReader::Open(Stream* stream, bool ownsStream, uint16_t bufferSize) {
   Close();
-  source_ = std::make_unique<TXmlReaderStream>(stream, ownsStream);
+  source_ = std::make_unique<TXmlReaderStream>(stream, ownsStream, bufferSize);
   ItemKind = xiEndOfDocument;
   Eof = source_->AtEnd();
   openElements_.clear();
@@ -605,6 +607,7 @@ TXmlItemKind TXmlReader::ReadAttribute() {
 // Character data up to the next "<" or the end of the input, which is no error here.
 TXmlItemKind TXmlReader::ReadText() {
   char delimiter = 0;
+  valueOffset_ = source_->Offset();
   if (textViews_ && source_->CanGatherInPlace()) {
     valueIsView_ = true;
     if (source_->GatherInPlace(kLessThan, valueView_, delimiter)) source_->PushBackChar(delimiter);

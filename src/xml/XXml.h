@@ -72,13 +72,15 @@ class TXmlDelimiters {
 // steps the source back instead of entering the push-back, so that runs stay whole in memory.
 class TXmlReaderStream {
  public:
-  TXmlReaderStream(Stream* stream, bool ownsStream);
+  TXmlReaderStream(Stream* stream, bool ownsStream, uint16_t bufferSize);
   explicit TXmlReaderStream(std::string_view bytes);
   ~TXmlReaderStream();
   TXmlReaderStream(const TXmlReaderStream&) = delete;
   TXmlReaderStream& operator=(const TXmlReaderStream&) = delete;
 
   bool AtEnd() const;
+  // Where the next byte to be taken lies in the input (see TTextReader::Offset).
+  int64_t Offset() const;
   char NextChar(bool consume);
   bool MatchText(const std::string& text, bool consume);
   void SkipBlanks();
@@ -112,7 +114,8 @@ class TXmlReader {
   TXmlReader(const TXmlReader&) = delete;
   TXmlReader& operator=(const TXmlReader&) = delete;
 
-  void Open(Stream* stream, bool ownsStream);
+  // The stream is read in blocks of `bufferSize` bytes.
+  void Open(Stream* stream, bool ownsStream, uint16_t bufferSize = 4096);
   // Reads bytes already in memory, which must outlive the reading. With `textViews` set, a text
   // item may come as a view of those bytes instead of a copy in Value: see ValueView.
   void OpenInPlace(std::string_view bytes, bool textViews);
@@ -127,6 +130,9 @@ class TXmlReader {
   // on (ValueIsView), a view of the input's bytes, valid as long as they are.
   std::string_view ValueView() const { return valueIsView_ ? valueView_ : std::string_view(Value); }
   bool ValueIsView() const { return valueIsView_; }
+  // For a text item: where its raw bytes begin in the input, as TXmlReaderStream::Offset counts.
+  // The raw value is the input's bytes from there on, unchanged.
+  int64_t ValueOffset() const { return valueOffset_; }
 
   TXmlItemKind ItemKind = xiEndOfDocument;
   std::string Name;
@@ -156,6 +162,7 @@ class TXmlReader {
   bool textViews_ = false;
   bool valueIsView_ = false;
   std::string_view valueView_;
+  int64_t valueOffset_ = 0;
   std::unique_ptr<TXmlReaderStream> source_;
 };
 

@@ -737,22 +737,12 @@ TXmlDNode* TXmlDProcessingInstruction::CloneNode() const {
 
 namespace {
 
-// A text item yields a node unless it is made only of bytes 0..32 and holds a line break.
-// Ordinary text leaves at its first byte.
 bool KeepsText(std::string_view raw) {
-  bool hasLineBreak = false;
-  for (const char byte : raw) {
-    const auto value = static_cast<unsigned char>(byte);
-    if (value > 32) return true;
-    if (value == 10 || value == 13) hasLineBreak = true;
-  }
-  return !hasLineBreak;
+  return XmlLoadKeepsText(raw);
 }
 
-// Decodes in place; a value without "&" (a payload's base64) is not even scanned twice.
 std::string DecodedValue(std::string raw) {
-  if (FindByte(raw, '&') != raw.size()) DecodeEntitiesInPlace(raw);
-  return raw;
+  return XmlLoadedValue(std::move(raw));
 }
 
 // Builds a tree from the reader's items. Element nesting is kept on an explicit stack rather than
@@ -777,7 +767,7 @@ class DocumentLoader {
           LoadElement(document_);
           break;
         default:
-          Fail(kBadConstruction);
+          FailMisplacedXmlItem();
       }
     }
     return !endedInsideElement_;
@@ -807,17 +797,17 @@ class DocumentLoader {
           break;
         case xiElementStart:
           if (static_cast<int>(open.size()) >= TXmlDDocument::MaxElementDepth) {
-            Fail(kNestingTooDeep + std::to_string(TXmlDDocument::MaxElementDepth));
+            FailXmlNestingTooDeep();
           }
           open.push_back(AppendElement(element));
           break;
         case xiElementEnd:
-          if (reader_.Name != element.TagName()) Fail(kTagNamesDiffer);
+          if (reader_.Name != element.TagName()) FailXmlTagNamesDiffer();
           reader_.ReadNext();
           open.pop_back();
           break;
         default:
-          Fail(kBadConstruction);
+          FailMisplacedXmlItem();
       }
     }
   }
@@ -914,6 +904,36 @@ class DocumentLoader {
 };
 
 }  // namespace
+
+// A text item yields a node unless it is made only of bytes 0..32 and holds a line break.
+// Ordinary text leaves at its first byte.
+bool XmlLoadKeepsText(std::string_view raw) {
+  bool hasLineBreak = false;
+  for (const char byte : raw) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value > 32) return true;
+    if (value == 10 || value == 13) hasLineBreak = true;
+  }
+  return !hasLineBreak;
+}
+
+// Decodes in place; a value without "&" (a payload's base64) is not even scanned twice.
+std::string XmlLoadedValue(std::string raw) {
+  if (FindByte(raw, '&') != raw.size()) DecodeEntitiesInPlace(raw);
+  return raw;
+}
+
+void FailMisplacedXmlItem() {
+  Fail(kBadConstruction);
+}
+
+void FailXmlTagNamesDiffer() {
+  Fail(kTagNamesDiffer);
+}
+
+void FailXmlNestingTooDeep() {
+  Fail(kNestingTooDeep + std::to_string(TXmlDDocument::MaxElementDepth));
+}
 
 TXmlDDocument::TXmlDDocument() : TXmlDNode(ntDocument) {
   UpdateNames();

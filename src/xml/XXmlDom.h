@@ -354,6 +354,19 @@ class TXmlDDocument : public TXmlDNode {
   bool endedInsideElement_ = false;
 };
 
+// What a load does beyond the reader's own rules, for code that walks a document with the reader
+// and builds no tree: it then accepts, refuses and reads exactly what a load would.
+// True when a load makes a text node of this raw text item (a text of blanks only that holds a
+// line break makes none).
+bool XmlLoadKeepsText(std::string_view raw);
+// A raw text or attribute value as a load stores it: entity references decoded.
+std::string XmlLoadedValue(std::string raw);
+// A load's failures: an item that cannot stand where the reader gave it, an end tag that does not
+// close the open element, elements nested deeper than TXmlDDocument::MaxElementDepth.
+[[noreturn]] void FailMisplacedXmlItem();
+[[noreturn]] void FailXmlTagNamesDiffer();
+[[noreturn]] void FailXmlNestingTooDeep();
+
 }  // namespace tessel
 
 // Usage: tessel::TRef<tessel::TXmlDDocument> doc = tessel::MakeRef<tessel::TXmlDDocument>();

@@ -47,17 +47,19 @@ class DryRunMachine final : public MemoryMachine {
     return true;
   }
 
-  // The payload is the bulk of an installer and the wizard reads it once, for its one run: it is
-  // handed over rather than copied, so that the package is held once.
-  std::string ReadResource(const std::string& name) override {
-    auto found = resources.find(name);
-    if (name != format::kPayloadResource || found == resources.end()) {
-      return MemoryMachine::ReadResource(name);
+  // The payload is the bulk of an installer: it stays in the installer's file and is read from
+  // there in pieces, as the installer itself reads it.
+  std::unique_ptr<Stream> OpenResource(const std::string& name) override {
+    if (name != format::kPayloadResource || !payloadInFile) {
+      return MemoryMachine::OpenResource(name);
     }
-    std::string bytes = std::move(found->second);
-    resources.erase(found);
-    return bytes;
+    return OpenInputWindow(installer, "installer", payloadOffset, payloadSize);
   }
+
+  bool payloadInFile = false;
+  std::filesystem::path installer;
+  uint64_t payloadOffset = 0;
+  uint64_t payloadSize = 0;
 };
 
 const char* PageName(WizardPage page) {
@@ -267,27 +269,24 @@ class Walk {
   bool installationSeen_ = false;
 };
 
-// The installer's named RCDATA resources into the machine. The payload, most of the file, keeps
-// the file's own buffer: the rest of the file is cut away around it instead of copying it.
+// The installer's named RCDATA resources into the machine. The payload, most of the file, stays
+// in the file: the machine reads it from there.
 void LoadResources(const std::filesystem::path& installer, DryRunMachine& machine) {
   const std::string label = PathToUtf8(installer);
-  auto file = std::make_shared<std::string>(ReadInputFile(installer, "installer"));
-  std::size_t payloadOffset = 0;
-  std::size_t payloadSize = 0;
-  bool hasPayload = false;
-  {
-    const PeImage image(file, *file, label);
-    const ResourceId rcData = ResourceId::Number(kRtRcData);
-    for (const Resource& resource : image.Resources()) {
-      if (resource.type != rcData || resource.name.isNumber) continue;
-      const std::string name = resource.name.ToString();
-      if (name == format::kPayloadResource) {
-        hasPayload = true;
-        payloadOffset = static_cast<std::size_t>(resource.data.data() - file->data());
-        payloadSize = resource.data.View().size();
-      } else {
-        machine.resources.emplace(name, resource.data.View());
-      }
+  auto file = std::make_shared<MappedInputFile>(installer, "installer");
+  const PeImage image(file, file->Bytes(), label);
+  const ResourceId rcData = ResourceId::Number(kRtRcData);
+  for (const Resource& resource : image.Resources()) {
+    if (resource.type != rcData || resource.name.isNumber) continue;
+    const std::string name = resource.name.ToString();
+    const std::string_view bytes = resource.data.View();
+    if (name == format::kPayloadResource) {
+      machine.payloadInFile = true;
+      machine.installer = installer;
+      machine.payloadOffset = static_cast<uint64_t>(bytes.data() - file->Bytes().data());
+      machine.payloadSize = bytes.size();
+    } else {
+      machine.resources.emplace(name, bytes);
     }
   }
   if (machine.resources.count(format::kSettingsResource) == 0) {
@@ -295,11 +294,6 @@ void LoadResources(const std::filesystem::path& installer, DryRunMachine& machin
   }
   const auto uninstaller = machine.resources.find(format::kUninstallerResource);
   if (uninstaller != machine.resources.end()) machine.uninstaller = uninstaller->second;
-  if (hasPayload) {
-    file->erase(payloadOffset + payloadSize);
-    file->erase(0, payloadOffset);
-    machine.resources.emplace(format::kPayloadResource, std::move(*file));
-  }
 }
 
 std::string Line(std::string_view text) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/Stream.h"
+
 namespace tessel::pack {
 
 std::filesystem::path PathFromUtf8(std::string_view utf8);
@@ -22,6 +24,11 @@ std::string ReadInputFile(const std::filesystem::path& path, std::string_view wh
 
 // The size of the regular file at `path`; throws like ReadInputFile.
 uint64_t InputFileSize(const std::filesystem::path& path, std::string_view what);
+
+// The bytes `offset` to `offset + size` of a regular file as a stream read in pieces: memory
+// holds only what is read. Throws like ReadInputFile, and when the file is shorter.
+std::unique_ptr<Stream> OpenInputWindow(const std::filesystem::path& path, std::string_view what,
+                                        uint64_t offset, uint64_t size);
 
 // A regular file mapped read-only into memory: only the pages that are looked at are read.
 class MappedInputFile {

@@ -1,0 +1,332 @@
+#include "wizard/PayloadScan.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#include "format/Checksum.h"
+#include "format/PackageFormat.h"
+#include "package/Base64.h"
+#include "xml/XXml.h"
+#include "xml/XXmlDom.h"
+
+namespace tessel {
+
+namespace {
+
+// The largest block the reader takes from the stream at once.
+constexpr uint16_t kReadBlock = 65535;
+
+// Items between two calls of the caller's work when no file element ends meanwhile.
+constexpr int kItemsBetweenPieces = 4096;
+
+// Decoded bytes in one piece of the work on a large text.
+constexpr std::size_t kDecodedPiece = std::size_t{3} << 20;
+constexpr std::size_t kTextPiece = kDecodedPiece / 3 * 4;
+
+// The part an open element plays in the package.
+enum class Role : uint8_t {
+  Other,
+  Root,
+  ExternalFiles,
+  FileNames,
+  FileData,
+  FileElement,
+  InsideFileNames,
+  InsideFileElement,
+};
+
+std::optional<uint64_t> FileElementNumber(std::string_view name) {
+  const std::string_view prefix = format::kFileElementPrefix;
+  if (!name.starts_with(prefix)) return std::nullopt;
+  std::string_view digits = name.substr(prefix.size());
+  if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
+  uint64_t number = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return number;
+}
+
+// The stated file count when it is a number the run accepts; 0 otherwise (the run refuses such
+// a package before it looks at any file).
+uint64_t UsableFileCount(const std::optional<std::string>& text) {
+  if (!text) return 0;
+  int32_t count = 0;
+  const char* end = text->data() + text->size();
+  auto [stop, error] = std::from_chars(text->data(), end, count);
+  if (error != std::errc() || stop != end || count < 0) return 0;
+  return static_cast<uint64_t>(count);
+}
+
+// Decodes a file element's text as it arrives, keeping only its length and checksum.
+class TextDigest {
+ public:
+  void Start() {
+    pendingBits_ = 0;
+    charsMissing_ = 4;
+    size_ = 0;
+    checksum_.Reset();
+  }
+
+  void Add(std::string_view text, const std::function<void()>& betweenPieces) {
+    bytes_.resize(kDecodedPiece + 3);
+    for (std::size_t at = 0; at < text.size(); at += kTextPiece) {
+      const std::size_t count = std::min(kTextPiece, text.size() - at);
+      const uint32_t decoded = Base64DecodeChunk(text.data() + at, static_cast<uint32_t>(count),
+                                                 bytes_.data(), pendingBits_, charsMissing_);
+      Take(decoded);
+      if (text.size() > kTextPiece) betweenPieces();
+    }
+  }
+
+  void Finish(PayloadFileElement& file) {
+    bytes_.resize(kDecodedPiece + 3);
+    Take(Base64DecodeFinish(bytes_.data(), pendingBits_, charsMissing_));
+    file.decodedSize = size_;
+    file.decodedChecksum = checksum_.Value();
+  }
+
+ private:
+  void Take(uint32_t count) {
+    size_ += count;
+    checksum_.Add(std::string_view(bytes_.data(), count));
+  }
+
+  std::string bytes_;
+  uint32_t pendingBits_ = 0;
+  uint32_t charsMissing_ = 4;
+  uint64_t size_ = 0;
+  format::PayloadChecksumStream checksum_;
+};
+
+class Scanner {
+ public:
+  Scanner(Stream& package, const std::function<void()>& betweenPieces)
+      : betweenPieces_(betweenPieces) {
+    reader_.Open(&package, false, kReadBlock);
+  }
+
+  PayloadScan Run() {
+    reader_.ReadNext();
+    while (reader_.ItemKind != xiEndOfDocument) {
+      switch (reader_.ItemKind) {
+        case xiProcessingInstruction:
+        case xiDocumentType:
+        case xiComment:
+          Next();
+          break;
+        case xiElementStart:
+          WalkElement();
+          break;
+        default:
+          FailMisplacedXmlItem();
+      }
+    }
+    KeepFirstOfEachNumber();
+    return std::move(scan_);
+  }
+
+ private:
+  struct Open {
+    std::string name;
+    Role role;
+  };
+
+  void Next() {
+    if (++items_ % kItemsBetweenPieces == 0) betweenPieces_();
+    reader_.ReadNext();
+  }
+
+  // One top-level element and everything inside it, as the load walks it: an explicit stack, so
+  // that deep input cannot exhaust the caller's stack.
+  void WalkElement() {
+    open_.clear();
+    StartElement(Role::Other);
+    while (!open_.empty()) {
+      switch (reader_.ItemKind) {
+        case xiEndOfDocument:
+          scan_.endedInsideElement = true;
+          return;
+        case xiProcessingInstruction:
+        case xiDocumentType:
+        case xiComment:
+          CountChild();
+          Next();
+          break;
+        case xiCDATASection:
+          CountChild();
+          AddText(reader_.Value, false);
+          Next();
+          break;
+        case xiText:
+          if (XmlLoadKeepsText(reader_.ValueView())) {
+            CountChild();
+            AddText(reader_.Value, true);
+          }
+          Next();
+          break;
+        case xiAttribute:
+          SetAttribute();
+          Next();
+          break;
+        case xiElementStart:
+          if (static_cast<int>(open_.size()) >= TXmlDDocument::MaxElementDepth) {
+            FailXmlNestingTooDeep();
+          }
+          CountChild();
+          StartElement(open_.back().role);
+          break;
+        case xiElementEnd:
+          if (reader_.Name != open_.back().name) FailXmlTagNamesDiffer();
+          EndElement();
+          Next();
+          break;
+        default:
+          FailMisplacedXmlItem();
+      }
+    }
+  }
+
+  // The child nodes of the file data element are counted as the tree would hold them.
+  void CountChild() {
+    if (open_.back().role == Role::FileData) ++scan_.fileDataChildren;
+  }
+
+  void StartElement(Role parent) {
+    const Role role = RoleOf(parent, reader_.Name);
+    if (role == Role::FileElement) {
+      scan_.files.push_back({*FileElementNumber(reader_.Name), {}, {}, {}, 0, 0});
+      digestNeeded_ = false;
+      digestStarted_ = false;
+    }
+    open_.push_back({std::move(reader_.Name), role});
+    Next();
+  }
+
+  Role RoleOf(Role parent, const std::string& name) {
+    switch (parent) {
+      case Role::Other:
+        if (open_.empty() && !scan_.hasRoot) {
+          scan_.hasRoot = true;
+          scan_.rootName = name;
+          return Role::Root;
+        }
+        return Role::Other;
+      case Role::Root:
+        return FirstOf(scan_.hasExternalFiles, name, format::kExternalFilesElement,
+                       Role::ExternalFiles);
+      case Role::ExternalFiles:
+        if (name == format::kFileNamesElement) {
+          return FirstOf(scan_.hasFileNames, name, format::kFileNamesElement, Role::FileNames);
+        }
+        return FirstOf(scan_.hasFileData, name, format::kFileDataElement, Role::FileData);
+      case Role::FileData: {
+        const std::optional<uint64_t> number = FileElementNumber(name);
+        return number && *number < UsableFileCount(scan_.fileCount) ? Role::FileElement
+                                                                    : Role::Other;
+      }
+      case Role::FileNames:
+      case Role::InsideFileNames:
+        return Role::InsideFileNames;
+      case Role::FileElement:
+      case Role::InsideFileElement:
+        return Role::InsideFileElement;
+    }
+    return Role::Other;
+  }
+
+  static Role FirstOf(bool& seen, const std::string& name, std::string_view wanted, Role role) {
+    if (seen || name != wanted) return Role::Other;
+    seen = true;
+    return role;
+  }
+
+  void SetAttribute() {
+    const Role role = open_.back().role;
+    std::optional<std::string>* target = nullptr;
+    if (role == Role::ExternalFiles && reader_.Name == format::kFileCountAttribute) {
+      target = &scan_.fileCount;
+    } else if (role == Role::FileElement && reader_.Name == format::kFileSizeAttribute) {
+      target = &scan_.files.back().size;
+    } else if (role == Role::FileElement && reader_.Name == format::kFileChecksumAttribute) {
+      target = &scan_.files.back().checksum;
+    }
+    if (target != nullptr) *target = XmlLoadedValue(reader_.TakeValue());
+  }
+
+  // A text or CDATA section inside the element on top; `raw` texts still hold entity references.
+  void AddText(std::string& value, bool raw) {
+    const Role role = open_.back().role;
+    if (role == Role::FileNames || role == Role::InsideFileNames) {
+      scan_.fileNames += raw ? XmlLoadedValue(std::move(value)) : std::move(value);
+    } else if (role == Role::FileElement || role == Role::InsideFileElement) {
+      AddFileText(value, raw);
+    }
+  }
+
+  void AddFileText(std::string& value, bool raw) {
+    PayloadFileElement& file = scan_.files.back();
+    if (!digestStarted_) {
+      digestStarted_ = true;
+      digestNeeded_ = file.size.has_value() || file.checksum.has_value();
+      if (digestNeeded_) digest_.Start();
+    }
+    if (value.empty()) return;
+    PayloadTextPiece piece;
+    if (raw && value.find('&') == std::string::npos) {
+      piece.offset = reader_.ValueOffset();
+      piece.length = static_cast<int64_t>(value.size());
+      if (digestNeeded_) digest_.Add(value, betweenPieces_);
+    } else {
+      piece.text = raw ? XmlLoadedValue(std::move(value)) : std::move(value);
+      if (digestNeeded_) digest_.Add(piece.text, betweenPieces_);
+    }
+    file.text.push_back(std::move(piece));
+  }
+
+  void EndElement() {
+    if (open_.back().role == Role::FileElement) {
+      PayloadFileElement& file = scan_.files.back();
+      if (file.size || file.checksum) {
+        if (!digestStarted_) digest_.Start();
+        digest_.Finish(file);
+      }
+      betweenPieces_();
+    }
+    open_.pop_back();
+  }
+
+  // The first element of each number, and only numbers below the count of the file data's
+  // children: a lookup by number finds no other.
+  void KeepFirstOfEachNumber() {
+    std::vector<PayloadFileElement>& files = scan_.files;
+    std::stable_sort(files.begin(), files.end(), [](const auto& left, const auto& right) {
+      return left.number < right.number;
+    });
+    auto kept = files.begin();
+    for (auto file = files.begin(); file != files.end(); ++file) {
+      if (file->number >= scan_.fileDataChildren) break;
+      if (kept != files.begin() && std::prev(kept)->number == file->number) continue;
+      if (kept != file) *kept = std::move(*file);
+      ++kept;
+    }
+    files.erase(kept, files.end());
+  }
+
+  TXmlReader reader_;
+  const std::function<void()>& betweenPieces_;
+  PayloadScan scan_;
+  std::vector<Open> open_;
+  TextDigest digest_;
+  bool digestNeeded_ = false;
+  bool digestStarted_ = false;
+  uint64_t items_ = 0;
+};
+
+}  // namespace
+
+PayloadScan ScanPayload(Stream& package, const std::function<void()>& betweenPieces) {
+  return Scanner(package, betweenPieces).Run();
+}
+
+}  // namespace tessel

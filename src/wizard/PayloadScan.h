@@ -1,0 +1,58 @@
+// Reads the payload package in one walk of the XML pull reader over a stream, building no tree:
+// the file count, the file names and, for every file element, its stated size and checksum,
+// where its text lies in the package and what that text decodes to. Memory holds one file's text
+// at a time, never the package. The walk accepts, refuses and reads exactly what loading the
+// package as a document would, so that the checks made on its result are those made on the tree.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Stream.h"
+
+namespace tessel {
+
+// A part of a file element's text: a run of the package's bytes, read again when the file is
+// written, or, for what a package writer never makes (entity references, CDATA sections), the
+// text itself.
+struct PayloadTextPiece {
+  int64_t offset = 0;  // of the run in the package
+  int64_t length = 0;
+  std::string text;  // the piece itself, when it is not a run (length 0)
+};
+
+// The first element of its number among the children of the file data, as a lookup by name
+// finds it.
+struct PayloadFileElement {
+  uint64_t number = 0;
+  std::optional<std::string> size;  // attribute values as the package states them
+  std::optional<std::string> checksum;
+  std::vector<PayloadTextPiece> text;  // in order; together the element's whole text
+  // What the text decodes to, worked out during the walk when the element states a size or a
+  // checksum (the only case in which they are compared).
+  uint64_t decodedSize = 0;
+  uint64_t decodedChecksum = 0;
+};
+
+struct PayloadScan {
+  bool hasRoot = false;
+  std::string rootName;
+  bool hasExternalFiles = false;
+  std::optional<std::string> fileCount;  // the file count attribute, as stated
+  bool hasFileNames = false;
+  std::string fileNames;  // the text of the file names element, entities decoded
+  bool hasFileData = false;
+  std::size_t fileDataChildren = 0;       // its child nodes of every kind, as the tree would hold
+  std::vector<PayloadFileElement> files;  // by number, below the file count and the children
+  bool endedInsideElement = false;        // the package was cut short
+};
+
+// Walks the whole package from the stream's current position. `betweenPieces` runs after every
+// file element and every piece of a large text, so that the caller can do other work meanwhile.
+// Throws the document load's own failures for a package that is not well formed.
+PayloadScan ScanPayload(Stream& package, const std::function<void()>& betweenPieces);
+
+}  // namespace tessel
