@@ -145,7 +145,9 @@ class Scanner {
     while (!open_.empty()) {
       switch (reader_.ItemKind) {
         case xiEndOfDocument:
+          // Input that ends inside elements closes them all, as a load does.
           scan_.endedInsideElement = true;
+          while (!open_.empty()) EndElement();
           return;
         case xiProcessingInstruction:
         case xiDocumentType:
@@ -299,7 +301,7 @@ class Scanner {
   // The first element of each number, and only numbers below the count of the file data's
   // children: a lookup by number finds no other.
   void KeepFirstOfEachNumber() {
-    std::vector<PayloadFileElement>& files = scan_.files;
+    std::deque<PayloadFileElement>& files = scan_.files;
     std::stable_sort(files.begin(), files.end(), [](const auto& left, const auto& right) {
       return left.number < right.number;
     });

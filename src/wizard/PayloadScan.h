@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,9 +46,11 @@ struct PayloadScan {
   bool hasFileNames = false;
   std::string fileNames;  // the text of the file names element, entities decoded
   bool hasFileData = false;
-  std::size_t fileDataChildren = 0;       // its child nodes of every kind, as the tree would hold
-  std::vector<PayloadFileElement> files;  // by number, below the file count and the children
-  bool endedInsideElement = false;        // the package was cut short
+  std::size_t fileDataChildren = 0;  // its child nodes of every kind, as the tree would hold
+  // By number, below the file count and the children. A deque grows without moving what it
+  // holds: no second copy of the list while it grows.
+  std::deque<PayloadFileElement> files;
+  bool endedInsideElement = false;  // the package was cut short
 };
 
 // Walks the whole package from the stream's current position. `betweenPieces` runs after every

@@ -1,0 +1,198 @@
+// The streamed walk over the payload package against the document model: for every package,
+// well formed or not, the walk must find what a load and lookups by name find, and fail where the
+// load fails with the same message.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Exception.h"
+#include "format/Checksum.h"
+#include "package/Base64.h"
+#include "wizard/PayloadScan.h"
+#include "xml/XXmlDom.h"
+
+namespace tessel {
+namespace {
+
+struct Expected {
+  bool failed = false;
+  std::string failure;
+  bool hasRoot = false;
+  std::string rootName;
+  bool hasExternalFiles = false;
+  std::optional<std::string> fileCount;
+  bool hasFileNames = false;
+  std::string fileNames;
+  bool hasFileData = false;
+  std::size_t children = 0;
+  bool endedInsideElement = false;
+  struct File {
+    uint64_t number;
+    std::optional<std::string> size, checksum;
+    std::string text;
+  };
+  std::vector<File> files;
+};
+
+// A count the run accepts, as a whole non-negative 32-bit number; 0 for any other text.
+uint64_t UsableCount(const std::optional<std::string>& text) {
+  if (!text) return 0;
+  int32_t count = 0;
+  const char* end = text->data() + text->size();
+  auto [stop, error] = std::from_chars(text->data(), end, count);
+  return error == std::errc() && stop == end && count > 0 ? static_cast<uint64_t>(count) : 0;
+}
+
+std::optional<std::string> AttributeOf(const TXmlDNode& element, const char* name) {
+  TXmlDNamedNodeMap* attributes = element.Attributes();
+  const TXmlDNode* found = attributes != nullptr ? attributes->FindNamedItem(name) : nullptr;
+  if (found == nullptr) return std::nullopt;
+  return found->GetText();
+}
+
+// What the document model makes of the package, looked up as the installer used to look it up.
+Expected FromDocument(const std::string& package) {
+  Expected expected;
+  TRef<TXmlDDocument> document = MakeRef<TXmlDDocument>();
+  try {
+    document->LoadFromView(package);
+  } catch (const Exception& failure) {
+    expected.failed = true;
+    expected.failure = failure.Message();
+    return expected;
+  }
+  expected.endedInsideElement = document->EndedInsideElement();
+  const TXmlDNode* root = document->DocumentElement();
+  if (root == nullptr) return expected;
+  expected.hasRoot = true;
+  expected.rootName = root->NodeName();
+  const TXmlDNode* externalFiles = root->FindChild("externalfiles");
+  if (externalFiles == nullptr) return expected;
+  expected.hasExternalFiles = true;
+  expected.fileCount = AttributeOf(*externalFiles, "filenum");
+  if (const TXmlDNode* names = externalFiles->FindChild("filenames")) {
+    expected.hasFileNames = true;
+    expected.fileNames = names->GetText();
+  }
+  const TXmlDNode* data = externalFiles->FindChild("filedata");
+  if (data == nullptr) return expected;
+  expected.hasFileData = true;
+  for (const TXmlDNode* child = data->FirstChild(); child; child = child->NextSibling()) {
+    ++expected.children;
+  }
+  const uint64_t count = UsableCount(expected.fileCount);
+  for (uint64_t number = 0; number < std::min<uint64_t>(count, expected.children); ++number) {
+    const TXmlDNode* file = data->FindChild("file" + std::to_string(number));
+    if (file == nullptr) continue;
+    expected.files.push_back(
+        {number, AttributeOf(*file, "size"), AttributeOf(*file, "xxh3"), file->GetText()});
+  }
+  return expected;
+}
+
+std::string TextOf(const PayloadFileElement& file, const std::string& package) {
+  std::string text;
+  for (const PayloadTextPiece& piece : file.text) {
+    text += piece.length != 0 ? package.substr(piece.offset, piece.length) : piece.text;
+  }
+  return text;
+}
+
+void ExpectSameAsDocument(const std::string& package) {
+  SCOPED_TRACE(package);
+  const Expected expected = FromDocument(package);
+  ViewStream stream(package);
+  PayloadScan scan;
+  try {
+    scan = ScanPayload(stream, [] {});
+  } catch (const Exception& failure) {
+    ASSERT_TRUE(expected.failed) << failure.Message();
+    EXPECT_EQ(failure.Message(), expected.failure);
+    return;
+  }
+  ASSERT_FALSE(expected.failed) << expected.failure;
+  EXPECT_EQ(scan.endedInsideElement, expected.endedInsideElement);
+  EXPECT_EQ(scan.hasRoot, expected.hasRoot);
+  EXPECT_EQ(scan.rootName, expected.rootName);
+  EXPECT_EQ(scan.hasExternalFiles, expected.hasExternalFiles);
+  EXPECT_EQ(scan.fileCount, expected.fileCount);
+  EXPECT_EQ(scan.hasFileNames, expected.hasFileNames);
+  EXPECT_EQ(scan.fileNames, expected.fileNames);
+  EXPECT_EQ(scan.hasFileData, expected.hasFileData);
+  EXPECT_EQ(scan.fileDataChildren, expected.children);
+  ASSERT_EQ(scan.files.size(), expected.files.size());
+  for (std::size_t index = 0; index < scan.files.size(); ++index) {
+    const PayloadFileElement& file = scan.files[index];
+    const Expected::File& want = expected.files[index];
+    EXPECT_EQ(file.number, want.number);
+    EXPECT_EQ(file.size, want.size);
+    EXPECT_EQ(file.checksum, want.checksum);
+    EXPECT_EQ(TextOf(file, package), want.text);
+    if (file.size || file.checksum) {
+      const std::string bytes = DecodeBase64Text(want.text);
+      EXPECT_EQ(file.decodedSize, bytes.size());
+      EXPECT_EQ(file.decodedChecksum, format::PayloadChecksum(bytes));
+    }
+  }
+}
+
+std::string Package(const std::string& names, const std::string& data,
+                    const std::string& count = "2") {
+  return "<?xml version=\"1.0\"?>\n<app>\n <externalfiles filenum=\"" + count +
+         "\">\n  <filenames>" + names + "</filenames>\n  <filedata>" + data +
+         "</filedata>\n </externalfiles>\n</app>\n";
+}
+
+TEST(PayloadScan, FindsWhatTheDocumentModelFinds) {
+  const std::string aGroup = "aGVsbG8=";  // "hello"
+  const std::vector<std::string> packages = {
+      Package("a.txt,b.txt",
+              "<file0 size=\"5\" xxh3=\"00\">" + aGroup + "</file0><file1 size=\"0\"></file1>"),
+      // what a package writer never makes: entities, CDATA, comments and elements inside a text
+      Package("a&amp;b.txt,c.txt", "<file0 size=\"5\">aGVs&#x62;G8=</file0><file1>x</file1>"),
+      Package("a,b",
+              "<file0 size=\"5\">aGV<![CDATA[sbG]]>8=</file0><file1 size=\"1\">QQ==</file1>"),
+      Package("a,b", "<file0 size=\"5\">aGVs<!--c-->bG8=</file0><file1>QQ<i>==</i></file1>"),
+      Package("a,<x>b</x>", "<file0 size=\"5\" size=\"6\">aGVsbG8=</file0><file1/>"),
+      // the first element of a number counts; numbers past the children count find nothing
+      Package("a,b", "<file1 size=\"1\">QQ==</file1><file1 size=\"2\">QUI=</file1>"),
+      Package("a,b", "<file01>QQ==</file01><file0>QQ==</file0>  <file1>QQ==</file1>"),
+      Package("a,b", "\n  <file0>QQ==</file0>\n  <!-- c --><file1>QQ==</file1>\n", "3"),
+      Package("a,b", "<file0>QQ==</file0><file1>QQ==</file1>", "x"),
+      Package("a,b", "<file0>QQ==</file0>", "-1"),
+      // only the first of each element counts, and only the document's first element
+      "<app><externalfiles filenum=\"1\"><filenames>a</filenames><filedata><file0>QQ==</file0>"
+      "</filedata></externalfiles><externalfiles filenum=\"2\"/></app><app2/>",
+      "<app><externalfiles><filedata/><filedata><file0/></filedata></externalfiles></app>",
+      "<!-- nothing --><?pi x?>",
+      "<app><other/></app>",
+      // cut short, and not well formed
+      Package("a,b", "<file0 size=\"5\">aGVsbG8=</file0><file1>QQ").substr(0, 120),
+      "<app><externalfiles></app></externalfiles>",
+      "text<app/>",
+      "<app><a></b></app>",
+      "<app attr=\"1\"><![CDATA[x]]></app><![CDATA[y]]>",
+  };
+  for (const std::string& package : packages) ExpectSameAsDocument(package);
+}
+
+TEST(PayloadScan, KeepsNoTextOfAWrittenPackageButWhereItLies) {
+  std::string package = Package("a,b", "<file0 size=\"5\">aGVsbG8=</file0><file1>QUJD</file1>");
+  ViewStream stream(package);
+  int calls = 0;
+  const PayloadScan scan = ScanPayload(stream, [&calls] { ++calls; });
+  ASSERT_EQ(scan.files.size(), 2u);
+  for (const PayloadFileElement& file : scan.files) {
+    ASSERT_EQ(file.text.size(), 1u);
+    EXPECT_TRUE(file.text[0].text.empty());
+    EXPECT_GT(file.text[0].length, 0);
+  }
+  EXPECT_EQ(package.substr(scan.files[1].text[0].offset, 4), "QUJD");
+  EXPECT_GE(calls, 2);  // the caller gets its turn after every file
+}
+
+}  // namespace
+}  // namespace tessel
