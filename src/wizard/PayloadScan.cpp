@@ -253,20 +253,22 @@ class Scanner {
     } else if (role == Role::FileElement && reader_.Name == format::kFileChecksumAttribute) {
       target = &scan_.files.back().checksum;
     }
-    if (target != nullptr) *target = XmlLoadedValue(reader_.TakeValue());
+    // Copied, not taken: the reader's value keeps the room it grew for the large texts.
+    if (target != nullptr) *target = XmlLoadedValue(reader_.Value);
   }
 
   // A text or CDATA section inside the element on top; `raw` texts still hold entity references.
-  void AddText(std::string& value, bool raw) {
+  // The value is only read: the reader keeps its room for the next text.
+  void AddText(const std::string& value, bool raw) {
     const Role role = open_.back().role;
     if (role == Role::FileNames || role == Role::InsideFileNames) {
-      scan_.fileNames += raw ? XmlLoadedValue(std::move(value)) : std::move(value);
+      scan_.fileNames += raw ? XmlLoadedValue(value) : value;
     } else if (role == Role::FileElement || role == Role::InsideFileElement) {
       AddFileText(value, raw);
     }
   }
 
-  void AddFileText(std::string& value, bool raw) {
+  void AddFileText(const std::string& value, bool raw) {
     PayloadFileElement& file = scan_.files.back();
     if (!digestStarted_) {
       digestStarted_ = true;
@@ -275,12 +277,12 @@ class Scanner {
     }
     if (value.empty()) return;
     PayloadTextPiece piece;
-    if (raw && value.find('&') == std::string::npos) {
+    if (raw && FindByte(value, '&') == value.size()) {
       piece.offset = reader_.ValueOffset();
       piece.length = static_cast<int64_t>(value.size());
       if (digestNeeded_) digest_.Add(value, betweenPieces_);
     } else {
-      piece.text = raw ? XmlLoadedValue(std::move(value)) : std::move(value);
+      piece.text = raw ? XmlLoadedValue(value) : value;
       if (digestNeeded_) digest_.Add(piece.text, betweenPieces_);
     }
     file.text.push_back(std::move(piece));
