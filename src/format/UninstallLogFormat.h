@@ -52,8 +52,12 @@ inline constexpr auto kUninstallShortcutEntry =
 
 // The log's bytes for `lines` in the order above.
 inline std::string UninstallLogBytes(const std::vector<std::string>& lines) {
+  const std::string_view lineEnd = kUninstallLogLineEnd;
+  std::size_t size = 0;
+  for (const std::string& line : lines) size += line.size() + lineEnd.size();
   std::string bytes;
-  for (const std::string& line : lines) bytes += line + kUninstallLogLineEnd;
+  bytes.reserve(size);  // sized once: a log of many files is megabytes
+  for (const std::string& line : lines) bytes.append(line).append(lineEnd);
   return bytes;
 }
 

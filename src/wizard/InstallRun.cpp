@@ -119,8 +119,8 @@ std::string TForm1::CheckAndWriteInstallation() {
   if (!payload.hasFileNames) {
     ThrowMissingChild(format::kFileNamesElement, format::kExternalFilesElement, kPayloadPackage);
   }
-  const std::vector<PayloadEntry> files =
-      ReadPayloadEntries(platform_, payload, DestinationFolder(), fileCount);
+  const std::vector<PayloadEntry> files = ReadPayloadEntries(
+      platform_, payload, DestinationFolder(), fileCount, [this] { KeepWindowAnswering(false); });
   KeepWindowAnswering(false);
   VerifyPayloadContents(files);
   const std::string& fileNames = payload.fileNames;
@@ -183,6 +183,7 @@ void TForm1::WriteInstallation(InstallJournal& journal, Stream& package,
                                const std::string& programPath) {
   const TInstallerSettings& settings = state_.InstallerSettings;
   std::vector<std::string> uninstallLog;
+  uninstallLog.reserve(files.size() + 4);    // the folder, three shortcuts and every file
   journal.MakeFolders(DestinationFolder());  // other failures show when the first file is written
   journal.MakeFolders(StartMenuFolder());
 

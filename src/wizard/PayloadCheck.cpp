@@ -183,7 +183,8 @@ int32_t RequireFileCount(const PayloadScan& payload) {
 }
 
 std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const PayloadScan& payload,
-                                             const std::string& destination, int32_t fileCount) {
+                                             const std::string& destination, int32_t fileCount,
+                                             const std::function<void()>& betweenFiles) {
   std::vector<PayloadEntry> entries;
   if (fileCount <= 0) return entries;
   if (!payload.hasFileData) {
@@ -218,6 +219,7 @@ std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const PayloadSc
     RequireShortEnoughPath(name, path);
     entries.push_back({name, std::move(path), &*element, ReadSize(element->size, name),
                        ReadChecksum(element->checksum, name)});
+    betweenFiles();
   }
   clashes.RequireNoFileAsFolder();
   return entries;

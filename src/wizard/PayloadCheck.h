@@ -40,9 +40,10 @@ int32_t RequireFileCount(const PayloadScan& payload);
 // name that leaves the destination or that Windows refuses, a name of the installer's own files,
 // a path too long for Windows, a missing file element, an unreadable size or checksum attribute,
 // two names for the same file, or a name used both as a file and as a folder. Memory grows with
-// the package, never with the file count it states.
+// the package, never with the file count it states. `betweenFiles` runs after every file.
 std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const PayloadScan& payload,
-                                             const std::string& destination, int32_t fileCount);
+                                             const std::string& destination, int32_t fileCount,
+                                             const std::function<void()>& betweenFiles);
 
 // Decodes payload files in pieces of a bounded size, reading their text again from the package:
 // memory stays small whatever the size of a file, and the caller can do other work between two
