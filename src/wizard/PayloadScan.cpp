@@ -149,8 +149,9 @@ class Scanner {
           scan_.endedInsideElement = true;
           while (!open_.empty()) EndElement();
           return;
-        case xiProcessingInstruction:
         case xiDocumentType:
+          FailXmlDocumentTypeInElement();
+        case xiProcessingInstruction:
         case xiComment:
           CountChild();
           Next();

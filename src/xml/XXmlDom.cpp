@@ -931,6 +931,11 @@ void FailXmlTagNamesDiffer() {
   Fail(kTagNamesDiffer);
 }
 
+void FailXmlDocumentTypeInElement() {
+  Fail(kNodePrefix + Quoted(NodeTypeNameOf(ntElement)) + kCannotHoldChild +
+       Quoted(NodeTypeNameOf(ntDocumentType)));
+}
+
 void FailXmlNestingTooDeep() {
   Fail(kNestingTooDeep + std::to_string(TXmlDDocument::MaxElementDepth));
 }

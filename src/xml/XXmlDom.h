@@ -361,9 +361,11 @@ class TXmlDDocument : public TXmlDNode {
 bool XmlLoadKeepsText(std::string_view raw);
 // A raw text or attribute value as a load stores it: entity references decoded.
 std::string XmlLoadedValue(std::string raw);
-// A load's failures: an item that cannot stand where the reader gave it, an end tag that does not
-// close the open element, elements nested deeper than TXmlDDocument::MaxElementDepth.
+// A load's failures: an item that cannot stand where the reader gave it, a document type inside
+// an element, an end tag that does not close the open element, elements nested deeper than
+// TXmlDDocument::MaxElementDepth.
 [[noreturn]] void FailMisplacedXmlItem();
+[[noreturn]] void FailXmlDocumentTypeInElement();
 [[noreturn]] void FailXmlTagNamesDiffer();
 [[noreturn]] void FailXmlNestingTooDeep();
 

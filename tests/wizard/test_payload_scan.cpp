@@ -175,6 +175,7 @@ TEST(PayloadScan, FindsWhatTheDocumentModelFinds) {
       "text<app/>",
       "<app><a></b></app>",
       "<app attr=\"1\"><![CDATA[x]]></app><![CDATA[y]]>",
+      "<!DOCTYPE app><app><!DOCTYPE inner></app>",
   };
   for (const std::string& package : packages) ExpectSameAsDocument(package);
 }
