@@ -237,18 +237,34 @@ void PayloadDecoder::Decode(const PayloadEntry& entry,
       DecodeText(part.text, piece);
       continue;
     }
-    package_.Seek(part.offset);
     for (int64_t done = 0; done < part.length;) {
       const auto count = static_cast<std::size_t>(
           std::min<int64_t>(static_cast<int64_t>(kTextPiece), part.length - done));
-      text_.resize(count);
-      package_.ReadExact(text_.data(), count);
-      DecodeText(text_, piece);
+      DecodeText(ReadRun(part.offset + done, count), piece);
       done += static_cast<int64_t>(count);
     }
   }
   const uint32_t tail = Base64DecodeFinish(bytes_.data(), pendingBits_, charsMissing_);
   if (tail != 0) piece(std::string_view(bytes_.data(), tail));
+}
+
+std::string_view PayloadDecoder::ReadRun(int64_t offset, std::size_t count) {
+  const auto end = offset + static_cast<int64_t>(count);
+  if (offset >= windowStart_ && end <= windowStart_ + static_cast<int64_t>(window_.size())) {
+    return std::string_view(window_).substr(static_cast<std::size_t>(offset - windowStart_), count);
+  }
+  package_.Seek(offset);
+  if (count >= kReadAhead) {
+    text_.resize(count);
+    package_.ReadExact(text_.data(), count);
+    return text_;
+  }
+  // The texts of small files lie one after another: one read brings in those that follow.
+  window_.resize(static_cast<std::size_t>(
+      std::max<int64_t>(end - offset, std::min<int64_t>(kReadAhead, package_.Size() - offset))));
+  package_.ReadExact(window_.data(), window_.size());
+  windowStart_ = offset;
+  return std::string_view(window_).substr(0, count);
 }
 
 void PayloadDecoder::DecodeText(std::string_view text,

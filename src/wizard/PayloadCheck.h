@@ -61,9 +61,16 @@ class PayloadDecoder {
   void Decode(const PayloadEntry& entry, const std::function<void(std::string_view)>& piece);
 
  private:
+  // Bytes read ahead at once for the texts of small files.
+  static constexpr std::size_t kReadAhead = std::size_t{1} << 20;
+
   void DecodeText(std::string_view text, const std::function<void(std::string_view)>& piece);
+  // `count` bytes of the package from `offset`, valid until the next call.
+  std::string_view ReadRun(int64_t offset, std::size_t count);
 
   Stream& package_;
+  std::string window_;  // the package's bytes from windowStart_ on
+  int64_t windowStart_ = 0;
   std::string text_;
   std::string bytes_;
   uint32_t pendingBits_ = 0;

@@ -46,6 +46,9 @@ struct WizardState {
   WizardPage InstallerStep = kWelcomePage;
   TInstallerSettings InstallerSettings;
   TRef<TXmlDDocument> SettingsDocument;
+  // Created empty with the settings document and kept for the program's life. The run does not
+  // load the payload into it: it reads the package as a stream (PayloadScan.h), so that memory
+  // never holds the package.
   TRef<TXmlDDocument> PayloadDocument;
   std::string ApplicationTitle = kInitialApplicationTitle;
   // The failure that stopped FormCreate, if one did: the window still opens, but its settings
