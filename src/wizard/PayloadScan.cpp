@@ -99,11 +99,35 @@ class TextDigest {
   format::PayloadChecksumStream checksum_;
 };
 
+// The package as the reader takes it, giving the caller its turn every few megabytes: the
+// reader gathers a large file's text in one item, and the caller must not wait that long.
+class PausingStream final : public Stream {
+ public:
+  PausingStream(Stream& package, const std::function<void()>& betweenPieces)
+      : package_(package), betweenPieces_(betweenPieces) {}
+  int64_t Size() const override { return package_.Size(); }
+  int64_t Position() const override { return package_.Position(); }
+  void Seek(int64_t position) override { package_.Seek(position); }
+  void ReadExact(void* buffer, std::size_t count) override {
+    package_.ReadExact(buffer, count);
+    sincePause_ += count;
+    if (sincePause_ >= kTextPiece) {
+      sincePause_ = 0;
+      betweenPieces_();
+    }
+  }
+
+ private:
+  Stream& package_;
+  const std::function<void()>& betweenPieces_;
+  std::size_t sincePause_ = 0;
+};
+
 class Scanner {
  public:
   Scanner(Stream& package, const std::function<void()>& betweenPieces)
-      : betweenPieces_(betweenPieces) {
-    reader_.Open(&package, false, kReadBlock);
+      : betweenPieces_(betweenPieces), source_(package, betweenPieces) {
+    reader_.Open(&source_, false, kReadBlock);
   }
 
   PayloadScan Run() {
@@ -318,8 +342,9 @@ class Scanner {
     files.erase(kept, files.end());
   }
 
-  TXmlReader reader_;
   const std::function<void()>& betweenPieces_;
+  PausingStream source_;
+  TXmlReader reader_;
   PayloadScan scan_;
   std::vector<Open> open_;
   TextDigest digest_;

@@ -3,7 +3,9 @@
 // load fails with the same message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -193,6 +195,16 @@ TEST(PayloadScan, KeepsNoTextOfAWrittenPackageButWhereItLies) {
   }
   EXPECT_EQ(package.substr(scan.files[1].text[0].offset, 4), "QUJD");
   EXPECT_GE(calls, 2);  // the caller gets its turn after every file
+}
+
+TEST(PayloadScan, GivesTheCallerItsTurnWhileALargeTextIsStillBeingRead) {
+  const std::string text(12 << 20, 'A');  // twelve megabytes of text in one item
+  const std::string package = Package("a,b", "<file0 size=\"1\">" + text + "</file0><file1/>");
+  ViewStream stream(package);
+  const int64_t textEnd = static_cast<int64_t>(package.find("</file0>"));
+  int64_t earliest = INT64_MAX;
+  ScanPayload(stream, [&] { earliest = std::min(earliest, stream.Position()); });
+  EXPECT_LT(earliest, textEnd);
 }
 
 }  // namespace
