@@ -170,16 +170,12 @@ int32_t RequireFileCount(const PayloadScan& payload) {
                     MessageCodePage::Windows1251);
   }
   const std::string& text = *payload.fileCount;
-  int32_t count = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, count);
-  if (text.empty() || error != std::errc() || stop != end) {
-    throw Exception("'" + text + "' is not a valid integer value");
-  }
-  if (count < 0) {
+  const std::optional<int32_t> count = ParseFileCount(text);
+  if (!count) throw Exception("'" + text + "' is not a valid integer value");
+  if (*count < 0) {
     throw Exception("The payload package gives a negative number of files: " + text + ".");
   }
-  return count;
+  return *count;
 }
 
 std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const PayloadScan& payload,

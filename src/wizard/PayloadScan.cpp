@@ -47,17 +47,6 @@ std::optional<uint64_t> FileElementNumber(std::string_view name) {
   return number;
 }
 
-// The stated file count when it is a number the run accepts; 0 otherwise (the run refuses such
-// a package before it looks at any file).
-uint64_t UsableFileCount(const std::optional<std::string>& text) {
-  if (!text) return 0;
-  int32_t count = 0;
-  const char* end = text->data() + text->size();
-  auto [stop, error] = std::from_chars(text->data(), end, count);
-  if (error != std::errc() || stop != end || count < 0) return 0;
-  return static_cast<uint64_t>(count);
-}
-
 // Decodes a file element's text as it arrives, keeping only its length and checksum.
 class TextDigest {
  public:
@@ -249,8 +238,7 @@ class Scanner {
         return FirstOf(scan_.hasFileData, name, format::kFileDataElement, Role::FileData);
       case Role::FileData: {
         const std::optional<uint64_t> number = FileElementNumber(name);
-        return number && *number < UsableFileCount(scan_.fileCount) ? Role::FileElement
-                                                                    : Role::Other;
+        return number && *number < usableFileCount_ ? Role::FileElement : Role::Other;
       }
       case Role::FileNames:
       case Role::InsideFileNames:
@@ -260,6 +248,11 @@ class Scanner {
         return Role::InsideFileElement;
     }
     return Role::Other;
+  }
+
+  static uint64_t UsableFileCount(std::string_view text) {
+    const std::optional<int32_t> count = ParseFileCount(text);
+    return count && *count > 0 ? static_cast<uint64_t>(*count) : 0;
   }
 
   static Role FirstOf(bool& seen, const std::string& name, std::string_view wanted, Role role) {
@@ -280,6 +273,7 @@ class Scanner {
     }
     // Copied, not taken: the reader's value keeps the room it grew for the large texts.
     if (target != nullptr) *target = XmlLoadedValue(reader_.Value);
+    if (target == &scan_.fileCount) usableFileCount_ = UsableFileCount(*scan_.fileCount);
   }
 
   // A text or CDATA section inside the element on top; `raw` texts still hold entity references.
@@ -351,9 +345,20 @@ class Scanner {
   bool digestNeeded_ = false;
   bool digestStarted_ = false;
   uint64_t items_ = 0;
+  // Files numbered from this on are not looked for: the run refuses a package whose count is no
+  // number before it looks at any file.
+  uint64_t usableFileCount_ = 0;
 };
 
 }  // namespace
+
+std::optional<int32_t> ParseFileCount(std::string_view text) {
+  int32_t count = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, count);
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return count;
+}
 
 PayloadScan ScanPayload(Stream& package, const std::function<void()>& betweenPieces) {
   return Scanner(package, betweenPieces).Run();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Stream.h"
@@ -52,6 +53,10 @@ struct PayloadScan {
   std::deque<PayloadFileElement> files;
   bool endedInsideElement = false;  // the package was cut short
 };
+
+// The file count as the run reads it: a whole decimal number that fits 32 bits, sign allowed;
+// nothing for any other text.
+std::optional<int32_t> ParseFileCount(std::string_view text);
 
 // Walks the whole package from the stream's current position. `betweenPieces` runs after every
 // file element and every piece of a large text, so that the caller can do other work meanwhile.
