@@ -57,8 +57,8 @@ void CompareFiles(const tessel::PayloadScan& scan, const TXmlDNode& data,
     if (file == nullptr) continue;
     Require(next < scan.files.size() && scan.files[next].number == number);
     const tessel::PayloadFileElement& found = scan.files[next++];
-    Require(found.size == AttributeOf(*file, "size"));
-    Require(found.checksum == AttributeOf(*file, "xxh3"));
+    Require(found.size.Text() == AttributeOf(*file, "size"));
+    Require(found.checksum.Text() == AttributeOf(*file, "xxh3"));
     Require(TextOf(found, package) == file->GetText());
   }
   Require(next == scan.files.size());

@@ -50,14 +50,18 @@ inline constexpr auto kUninstallerEntry = uninstall_log::WithLeadingBackslash(kU
 inline constexpr auto kUninstallShortcutEntry =
     uninstall_log::WithLeadingBackslash(kUninstallShortcutName);
 
+// Appends one line, with its line end, to a log's bytes.
+inline void AppendUninstallLogLine(std::string& bytes, std::string_view line) {
+  bytes.append(line).append(kUninstallLogLineEnd);
+}
+
 // The log's bytes for `lines` in the order above.
 inline std::string UninstallLogBytes(const std::vector<std::string>& lines) {
-  const std::string_view lineEnd = kUninstallLogLineEnd;
   std::size_t size = 0;
-  for (const std::string& line : lines) size += line.size() + lineEnd.size();
+  for (const std::string& line : lines) size += line.size() + 2;
   std::string bytes;
   bytes.reserve(size);  // sized once: a log of many files is megabytes
-  for (const std::string& line : lines) bytes.append(line).append(lineEnd);
+  for (const std::string& line : lines) AppendUninstallLogLine(bytes, line);
   return bytes;
 }
 

@@ -37,7 +37,7 @@ bool InstallJournal::MakeFolders(const std::string& folder) {
   const std::string parent = FolderPart(path);
   if (!parent.empty() && parent != path) MakeFolders(parent);
   if (!platform_.MakeFolders(path)) return false;
-  changes_.push_back({true, path, ""});
+  changes_.push_back({path, kNoBackup, true});
   folders_.insert(path);
   return true;
 }
@@ -58,21 +58,28 @@ std::string InstallJournal::MoveAside(const std::string& path) {
   return backup;
 }
 
+void InstallJournal::RecordFile(const std::string& path, std::string backup) {
+  uint32_t backupIndex = kNoBackup;
+  if (!backup.empty()) {
+    backupIndex = static_cast<uint32_t>(backups_.size());
+    backups_.push_back(std::move(backup));
+  }
+  changes_.push_back({path, backupIndex, false});
+  written_.insert(changes_.back().path);
+}
+
 std::unique_ptr<FileWriter> InstallJournal::CreateFile(const std::string& path) {
   // A file this run wrote already is its own to replace.
   if (written_.count(path) != 0) return platform_.CreateFileWriter(path, false);
   if (std::unique_ptr<FileWriter> file = platform_.CreateFileWriter(path, true)) {
-    written_.insert(path);
-    changes_.push_back({false, path, ""});
+    RecordFile(path, "");
     return file;
   }
   // Something of that name is there. A folder stays as it is, and creating the file over it
   // fails with the system's own message.
   if (platform_.FolderExists(path)) return platform_.CreateFileWriter(path, false);
-  std::string backup = MoveAside(path);
   // Recorded before the new file is created, so that the old one comes back whatever fails.
-  written_.insert(path);
-  changes_.push_back({false, path, std::move(backup)});
+  RecordFile(path, MoveAside(path));
   return platform_.CreateFileWriter(path, false);
 }
 
@@ -89,23 +96,26 @@ int32_t InstallJournal::WriteShortcut(const TShellLink& link, const std::string&
       return kShortcutNotReplaced;
     }
   }
-  const bool firstWrite = written_.insert(path).second;
-  if (firstWrite) changes_.push_back({false, path, backup});
+  const bool firstWrite = written_.count(path) == 0;
+  if (firstWrite) RecordFile(path, std::move(backup));
   const int32_t result = platform_.WriteShortcutFile(link, path);
   if (result != 0 && firstWrite) {
     // Nothing of this shortcut stays: the old one, if any, goes back at once.
     Undo(changes_.back());
-    changes_.pop_back();
     written_.erase(path);
+    changes_.pop_back();
   }
   return result;
 }
 
 void InstallJournal::Commit() {
   for (const Change& change : changes_) {
-    if (!change.backup.empty()) platform_.RemoveFile(change.backup);
+    if (change.backup != kNoBackup) platform_.RemoveFile(backups_[change.backup]);
   }
+  written_.clear();
   changes_.clear();
+  backups_.clear();
+  folders_.clear();
   finished_ = true;
 }
 
@@ -117,10 +127,10 @@ bool InstallJournal::Undo(const Change& change) {
   }
   platform_.RemoveFile(change.path);
   // A folder in the file's place was there before: the write failed on it and left it alone.
-  if (change.backup.empty()) {
+  if (change.backup == kNoBackup) {
     return !platform_.PathExists(change.path) || platform_.FolderExists(change.path);
   }
-  return platform_.RenamePath(change.backup, change.path);
+  return platform_.RenamePath(backups_[change.backup], change.path);
 }
 
 std::vector<std::string> InstallJournal::RollBack() {
@@ -132,8 +142,9 @@ std::vector<std::string> InstallJournal::RollBack() {
       left.push_back(change->path);
     }
   }
-  changes_.clear();
   written_.clear();
+  changes_.clear();
+  backups_.clear();
   folders_.clear();
   finished_ = true;
   return left;

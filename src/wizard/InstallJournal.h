@@ -10,8 +10,11 @@
 // are written straight to their final names, so a run that succeeds writes every byte once.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -49,20 +52,27 @@ class InstallJournal {
   std::vector<std::string> RollBack();
 
  private:
+  // A run may write hundreds of thousands of files: a change is kept small, and the rare backup
+  // name lives apart.
+  static constexpr uint32_t kNoBackup = UINT32_MAX;
   struct Change {
-    bool folder = false;
     std::string path;
-    std::string backup;  // the replaced file's temporary name; empty when there was none
+    uint32_t backup = kNoBackup;  // index in backups_ of the replaced file's temporary name
+    bool folder = false;
   };
   // Moves an existing file out of the way of the run; returns its backup name.
   std::string MoveAside(const std::string& path);
   bool NeedsBackup(const std::string& path);
+  // Records a file written by this run, with the replaced file's backup name if there was one.
+  void RecordFile(const std::string& path, std::string backup);
   bool Undo(const Change& change);
 
   Platform& platform_;
-  std::vector<Change> changes_;
-  std::unordered_set<std::string> folders_;  // made or found by this run, as given
-  std::unordered_set<std::string> written_;  // paths this run wrote, as given
+  // A deque never moves what it holds, so written_ can view the paths in place.
+  std::deque<Change> changes_;
+  std::vector<std::string> backups_;
+  std::unordered_set<std::string> folders_;       // made or found by this run, as given
+  std::unordered_set<std::string_view> written_;  // paths of changes_ this run wrote, as given
   bool finished_ = false;
 };
 

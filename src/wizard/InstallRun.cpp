@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/FileNameRules.h"
 #include "format/PackageFormat.h"
 #include "format/UninstallLogFormat.h"
 #include "package/Base64.h"
@@ -62,6 +63,14 @@ Exception UndoneRunFailure(const Exception& failure, const std::vector<std::stri
     for (const std::string& path : notRestored) message += "\r\n" + path;
   }
   return Exception(message, failure.CodePage());
+}
+
+// Room for the log's payload lines and for the few others, which are paths too.
+std::size_t UninstallLogSize(const std::vector<PayloadEntry>& files) {
+  constexpr std::size_t kOtherLines = 4 * (format::kMaxPathCharacters + 2);
+  std::size_t size = kOtherLines;
+  for (const PayloadEntry& file : files) size += file.path.size() + 2;
+  return size;
 }
 
 }  // namespace
@@ -182,22 +191,26 @@ void TForm1::WriteInstallation(InstallJournal& journal, Stream& package,
                                const std::vector<PayloadEntry>& files,
                                const std::string& programPath) {
   const TInstallerSettings& settings = state_.InstallerSettings;
-  std::vector<std::string> uninstallLog;
-  uninstallLog.reserve(files.size() + 4);    // the folder, three shortcuts and every file
+  // The log's lines go straight into its bytes: a log of many files is megabytes.
+  std::string uninstallLog;
+  uninstallLog.reserve(UninstallLogSize(files));
+  const auto logLine = [&uninstallLog](std::string_view line) {
+    format::AppendUninstallLogLine(uninstallLog, line);
+  };
   journal.MakeFolders(DestinationFolder());  // other failures show when the first file is written
   journal.MakeFolders(StartMenuFolder());
 
-  uninstallLog.push_back(StartMenuFolder());
+  logLine(StartMenuFolder());
   const std::string desktopShortcut =
       platform_.FolderPath(KnownFolder::Desktop) + settings.installfolder + ".lnk";
   journal.WriteShortcut(ShortcutTo(programPath, DestinationFolder(), settings.installfolder),
                         desktopShortcut);
-  uninstallLog.push_back(desktopShortcut);
+  logLine(desktopShortcut);
   KeepWindowAnswering(false);  // the first shortcut also loads the shell's link service
   const std::string menuShortcut = StartMenuFolder() + "\\" + settings.title + ".lnk";
   journal.WriteShortcut(ShortcutTo(programPath, DestinationFolder(), settings.installfolder),
                         menuShortcut);
-  uninstallLog.push_back(menuShortcut);
+  logLine(menuShortcut);
   KeepWindowAnswering(true);
 
   PayloadDecoder decoder(package);
@@ -205,7 +218,7 @@ void TForm1::WriteInstallation(InstallJournal& journal, Stream& package,
     const PayloadEntry& file = files[index];
     G32_ProgressBar1.SetPosition(static_cast<int>(index) + 1);
     journal.MakeFolders(FolderPart(file.path));  // a failure here shows in the write below
-    uninstallLog.push_back(file.path);
+    logLine(file.path);
     std::unique_ptr<FileWriter> output = journal.CreateFile(file.path);
     decoder.Decode(file, [&](std::string_view piece) {
       output->Write(piece);
@@ -220,10 +233,9 @@ void TForm1::WriteInstallation(InstallJournal& journal, Stream& package,
   const std::string uninstallShortcut = StartMenuFolder() + format::kUninstallShortcutEntry.data();
   journal.WriteShortcut(ShortcutTo(uninstaller, DestinationFolder(), settings.title),
                         uninstallShortcut);
-  uninstallLog.push_back(uninstallShortcut);
+  logLine(uninstallShortcut);
   KeepWindowAnswering(false);
-  journal.WriteFile(DestinationFolder() + format::kUninstallLogEntry.data(),
-                    format::UninstallLogBytes(uninstallLog));
+  journal.WriteFile(DestinationFolder() + format::kUninstallLogEntry.data(), uninstallLog);
 }
 
 // The package's document element and its files element: their absence is told before anything

@@ -65,10 +65,11 @@ void RequireShortEnoughPath(const std::string& name, const std::string& path) {
                   ". Please choose a shorter destination folder." + kNothingInstalled);
 }
 
-std::optional<uint64_t> ReadSize(const std::optional<std::string>& stated,
-                                 const std::string& name) {
-  if (!stated) return std::nullopt;
-  const std::string& text = *stated;
+std::optional<uint64_t> ReadSize(const PayloadStatedValue& stated, const std::string& name) {
+  if (const std::optional<uint64_t> plain = stated.PlainDecimal()) return plain;
+  const std::optional<std::string> statedText = stated.Text();
+  if (!statedText) return std::nullopt;
+  const std::string& text = *statedText;
   uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error == std::errc::result_out_of_range && end == text.data() + text.size()) {
@@ -84,13 +85,14 @@ std::optional<uint64_t> ReadSize(const std::optional<std::string>& stated,
   return value;
 }
 
-std::optional<uint64_t> ReadChecksum(const std::optional<std::string>& stated,
-                                     const std::string& name) {
-  if (!stated) return std::nullopt;
+std::optional<uint64_t> ReadChecksum(const PayloadStatedValue& stated, const std::string& name) {
+  if (const std::optional<uint64_t> plain = stated.PlainHex()) return plain;
+  const std::optional<std::string> text = stated.Text();
+  if (!text) return std::nullopt;
   uint64_t value = 0;
-  if (!format::ParsePayloadChecksum(*stated, value)) {
+  if (!format::ParsePayloadChecksum(*text, value)) {
     throw Exception("The payload package gives the file " + Quoted(name) +
-                    " a checksum that is not 16 hexadecimal digits: " + Quoted(*stated) + "." +
+                    " a checksum that is not 16 hexadecimal digits: " + Quoted(*text) + "." +
                     kNothingInstalled);
   }
   return value;
@@ -194,7 +196,8 @@ std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const PayloadSc
   entries.reserve(names.size());
   auto element = payload.files.begin();  // by number, each number once
   for (std::size_t index = 0; index < names.size(); ++index) {
-    const std::string name(names[index]);
+    const std::string_view listed = names[index];
+    const std::string name(listed);
     if (name.empty()) {
       throw Exception("The payload package has no name for file " + std::to_string(index + 1) +
                       " of " + std::to_string(fileCount) + ". Nothing was installed from it.");
@@ -213,7 +216,7 @@ std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const PayloadSc
     clashes.Add(name);
     std::string path = CollapseBackslashPairs(destination + "\\" + name);
     RequireShortEnoughPath(name, path);
-    entries.push_back({name, std::move(path), &*element, ReadSize(element->size, name),
+    entries.push_back({listed, std::move(path), &*element, ReadSize(element->size, name),
                        ReadChecksum(element->checksum, name)});
     betweenFiles();
   }

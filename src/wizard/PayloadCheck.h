@@ -21,7 +21,7 @@ namespace tessel {
 
 // One payload file as the run writes it.
 struct PayloadEntry {
-  std::string name;                  // as listed in the package
+  std::string_view name;             // as listed: a view of the scan's list of file names
   std::string path;                  // destination, backslash, name; backslash pairs collapsed
   const PayloadFileElement* file;    // the file's element as the walk over the package found it
   std::optional<uint64_t> size;      // decoded length, when the package gives one
@@ -35,7 +35,7 @@ void RequireWholePackage(const PayloadScan& payload);
 int32_t RequireFileCount(const PayloadScan& payload);
 
 // Files 1 to `fileCount` of the package, named by its list of file names, with their paths under
-// `destination`.
+// `destination`. The entries view `payload`, which must outlive them.
 // Throws Exception, naming the file, for a file count beyond the names listed, an empty name, a
 // name that leaves the destination or that Windows refuses, a name of the installer's own files,
 // a path too long for Windows, a missing file element, an unreadable size or checksum attribute,

@@ -263,17 +263,15 @@ class Scanner {
 
   void SetAttribute() {
     const Role role = open_.back().role;
-    std::optional<std::string>* target = nullptr;
-    if (role == Role::ExternalFiles && reader_.Name == format::kFileCountAttribute) {
-      target = &scan_.fileCount;
-    } else if (role == Role::FileElement && reader_.Name == format::kFileSizeAttribute) {
-      target = &scan_.files.back().size;
-    } else if (role == Role::FileElement && reader_.Name == format::kFileChecksumAttribute) {
-      target = &scan_.files.back().checksum;
-    }
     // Copied, not taken: the reader's value keeps the room it grew for the large texts.
-    if (target != nullptr) *target = XmlLoadedValue(reader_.Value);
-    if (target == &scan_.fileCount) usableFileCount_ = UsableFileCount(*scan_.fileCount);
+    if (role == Role::ExternalFiles && reader_.Name == format::kFileCountAttribute) {
+      scan_.fileCount = XmlLoadedValue(reader_.Value);
+      usableFileCount_ = UsableFileCount(*scan_.fileCount);
+    } else if (role == Role::FileElement && reader_.Name == format::kFileSizeAttribute) {
+      scan_.files.back().size = PayloadStatedValue(XmlLoadedValue(reader_.Value));
+    } else if (role == Role::FileElement && reader_.Name == format::kFileChecksumAttribute) {
+      scan_.files.back().checksum = PayloadStatedValue(XmlLoadedValue(reader_.Value));
+    }
   }
 
   // A text or CDATA section inside the element on top; `raw` texts still hold entity references.
@@ -291,7 +289,7 @@ class Scanner {
     PayloadFileElement& file = scan_.files.back();
     if (!digestStarted_) {
       digestStarted_ = true;
-      digestNeeded_ = file.size.has_value() || file.checksum.has_value();
+      digestNeeded_ = static_cast<bool>(file.size) || static_cast<bool>(file.checksum);
       if (digestNeeded_) digest_.Start();
     }
     if (value.empty()) return;
@@ -351,6 +349,43 @@ class Scanner {
 };
 
 }  // namespace
+
+PayloadStatedValue::PayloadStatedValue(std::string text) : form_(Form::Other) {
+  if (format::ParsePayloadChecksum(text, value_) && text == format::PayloadChecksumText(value_)) {
+    form_ = Form::Hex;
+    return;
+  }
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value_);
+  if (error == std::errc() && end == text.data() + text.size() && text == std::to_string(value_)) {
+    form_ = Form::Decimal;
+    return;
+  }
+  other_ = std::make_unique<std::string>(std::move(text));
+}
+
+std::optional<std::string> PayloadStatedValue::Text() const {
+  switch (form_) {
+    case Form::Absent:
+      return std::nullopt;
+    case Form::Decimal:
+      return std::to_string(value_);
+    case Form::Hex:
+      return format::PayloadChecksumText(value_);
+    case Form::Other:
+      break;
+  }
+  return *other_;
+}
+
+std::optional<uint64_t> PayloadStatedValue::PlainDecimal() const {
+  if (form_ != Form::Decimal) return std::nullopt;
+  return value_;
+}
+
+std::optional<uint64_t> PayloadStatedValue::PlainHex() const {
+  if (form_ != Form::Hex) return std::nullopt;
+  return value_;
+}
 
 std::optional<int32_t> ParseFileCount(std::string_view text) {
   int32_t count = 0;

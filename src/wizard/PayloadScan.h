@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,12 +27,35 @@ struct PayloadTextPiece {
   std::string text;  // the piece itself, when it is not a run (length 0)
 };
 
+// An attribute value as the package states it. A package may list hundreds of thousands of
+// files: the forms its writer makes (a decimal number, 16 lower-case hexadecimal digits) are held
+// as their number, any other text as itself.
+class PayloadStatedValue {
+ public:
+  PayloadStatedValue() = default;
+  explicit PayloadStatedValue(std::string text);
+
+  explicit operator bool() const { return form_ != Form::Absent; }
+  // The text exactly as stated; nothing when the attribute is absent.
+  std::optional<std::string> Text() const;
+  // The value of a decimal number written without sign or leading zeros.
+  std::optional<uint64_t> PlainDecimal() const;
+  // The value of 16 lower-case hexadecimal digits.
+  std::optional<uint64_t> PlainHex() const;
+
+ private:
+  enum class Form : uint8_t { Absent, Decimal, Hex, Other };
+  uint64_t value_ = 0;
+  std::unique_ptr<std::string> other_;  // the text, in Form::Other
+  Form form_ = Form::Absent;
+};
+
 // The first element of its number among the children of the file data, as a lookup by name
 // finds it.
 struct PayloadFileElement {
   uint64_t number = 0;
-  std::optional<std::string> size;  // attribute values as the package states them
-  std::optional<std::string> checksum;
+  PayloadStatedValue size;  // attribute values as the package states them
+  PayloadStatedValue checksum;
   std::vector<PayloadTextPiece> text;  // in order; together the element's whole text
   // What the text decodes to, worked out during the walk when the element states a size or a
   // checksum (the only case in which they are compared).

@@ -130,8 +130,8 @@ void ExpectSameAsDocument(const std::string& package) {
     const PayloadFileElement& file = scan.files[index];
     const Expected::File& want = expected.files[index];
     EXPECT_EQ(file.number, want.number);
-    EXPECT_EQ(file.size, want.size);
-    EXPECT_EQ(file.checksum, want.checksum);
+    EXPECT_EQ(file.size.Text(), want.size);
+    EXPECT_EQ(file.checksum.Text(), want.checksum);
     EXPECT_EQ(TextOf(file, package), want.text);
     if (file.size || file.checksum) {
       const std::string bytes = DecodeBase64Text(want.text);
@@ -159,6 +159,12 @@ TEST(PayloadScan, FindsWhatTheDocumentModelFinds) {
               "<file0 size=\"5\">aGV<![CDATA[sbG]]>8=</file0><file1 size=\"1\">QQ==</file1>"),
       Package("a,b", "<file0 size=\"5\">aGVs<!--c-->bG8=</file0><file1>QQ<i>==</i></file1>"),
       Package("a,<x>b</x>", "<file0 size=\"5\" size=\"6\">aGVsbG8=</file0><file1/>"),
+      // stated values in every form, those a package writer makes and others, kept as stated
+      Package("a,b", "<file0 size=\"05\" xxh3=\"7C0F2DE6A3A2C1B4\">" + aGroup +
+                         "</file0><file1 size=\"+1\" xxh3=\"0123456789abcdef\">QQ==</file1>"),
+      Package("a,b",
+              "<file0 size=\"5 \" xxh3=\"\">" + aGroup +
+                  "</file0><file1 size=\"18446744073709551616\" xxh3=\"1&#x32;\">QQ==</file1>"),
       // the first element of a number counts; numbers past the children count find nothing
       Package("a,b", "<file1 size=\"1\">QQ==</file1><file1 size=\"2\">QUI=</file1>"),
       Package("a,b", "<file01>QQ==</file01><file0>QQ==</file0>  <file1>QQ==</file1>"),
@@ -180,6 +186,32 @@ TEST(PayloadScan, FindsWhatTheDocumentModelFinds) {
       "<!DOCTYPE app><app><!DOCTYPE inner></app>",
   };
   for (const std::string& package : packages) ExpectSameAsDocument(package);
+}
+
+TEST(PayloadStatedValue, GivesBackTheTextAsStated) {
+  const char* texts[] = {"0",
+                         "5",
+                         "18446744073709551615",
+                         "18446744073709551616",
+                         "05",
+                         "+5",
+                         "-5",
+                         " 5",
+                         "",
+                         "x",
+                         "0123456789abcdef",
+                         "0123456789ABCDEF",
+                         "1234567890123456"};
+  for (const char* text : texts) {
+    EXPECT_EQ(PayloadStatedValue(text).Text(), text) << text;
+  }
+  EXPECT_FALSE(PayloadStatedValue().Text());
+  EXPECT_FALSE(static_cast<bool>(PayloadStatedValue()));
+  EXPECT_EQ(PayloadStatedValue("1234567890123456").PlainDecimal(), std::nullopt);
+  EXPECT_EQ(PayloadStatedValue("1234567890123456").PlainHex(), 0x1234567890123456u);
+  EXPECT_EQ(PayloadStatedValue("05").PlainDecimal(), std::nullopt);
+  EXPECT_EQ(PayloadStatedValue("5").PlainDecimal(), 5u);
+  EXPECT_EQ(PayloadStatedValue("0123456789ABCDEF").PlainHex(), std::nullopt);
 }
 
 TEST(PayloadScan, KeepsNoTextOfAWrittenPackageButWhereItLies) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -78,7 +79,7 @@ class MemoryMachine : public Platform {
     std::string caption;
     MessageCodePage codePage = MessageCodePage::Ansi;
   };
-  std::vector<std::string> writtenFiles;    // every WriteFileBytes path, in order
+  std::deque<std::string> writtenFiles;     // every WriteFileBytes path, in order
   std::vector<std::string> createdFolders;  // every folder MakeFolders created, parents first
   std::vector<Shortcut> shortcuts;
   std::vector<ProgramStart> starts;
