@@ -38,7 +38,8 @@
 //                                  the benchmark: a long installation is no failure here), then
 //                                  "answer-max-ms=N": meanwhile the target window is sent an
 //                                  empty message every 10-20 ms, and N is the longest time one
-//                                  of them took to be answered
+//                                  of them took to be answered; then "answer-max-at-ms=N", when
+//                                  that message was sent, counted from the press
 //   close                          ask the target window to close
 //   screenshot FILE.bmp            save the target window as seen on the screen
 //   read-shortcut FILE.lnk         print the shortcut's fields through IShellLinkA
@@ -169,7 +170,11 @@ class Driver {
   HWND FindDialog() const;
   void Click(HWND button);
   void ClickItem(HWND list, const std::string& text, bool twice);
-  double TimedClick(HWND button, const std::string& text, double& longestAnswerMs);
+  struct Answers {
+    double longestMs = 0;    // the longest the window took to answer one message
+    double longestAtMs = 0;  // when that message was sent, from the press
+  };
+  double TimedClick(HWND button, const std::string& text, Answers& answers);
   // Sends `message` to `window` and returns the flag that turns true when it has been handled.
   const bool& SendTracked(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -241,16 +246,16 @@ double MillisecondsBetween(const LARGE_INTEGER& start, const LARGE_INTEGER& end)
 
 // Clicks and waits for the button's text to become `text`; returns the elapsed milliseconds.
 // Meanwhile the target window gets an empty message every 10-20 ms, each waited for as long as
-// it takes, and `longestAnswerMs` is the longest of those waits: how long a user's input would
-// have gone unanswered at worst.
-double Driver::TimedClick(HWND button, const std::string& text, double& longestAnswerMs) {
+// it takes, and `answers` tells the longest of those waits: how long a user's input would have
+// gone unanswered at worst, and when.
+double Driver::TimedClick(HWND button, const std::string& text, Answers& answers) {
   constexpr DWORD kLongWaitMs = 3600 * 1000;
   constexpr DWORD kProbeEveryMs = 15;
   LARGE_INTEGER start, now;
   QueryPerformanceCounter(&start);
   const bool& handled = SendTracked(button, BM_CLICK, 0, 0);
   const HWND window = Target();
-  longestAnswerMs = 0;
+  answers = {};
   // Each text read waits briefly: the probe before it has just measured how the window answers.
   constexpr DWORD kReadMs = 50;
   auto textReads = [&] {
@@ -276,10 +281,14 @@ double Driver::TimedClick(HWND button, const std::string& text, double& longestA
     LARGE_INTEGER sent, answered;
     QueryPerformanceCounter(&sent);
     DWORD_PTR ignored = 0;
-    const bool answers =
+    const bool replied =
         SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kLongWaitMs, &ignored) != 0;
     QueryPerformanceCounter(&answered);
-    if (answers) longestAnswerMs = std::max(longestAnswerMs, MillisecondsBetween(sent, answered));
+    const double answerMs = MillisecondsBetween(sent, answered);
+    if (replied && answerMs > answers.longestMs) {
+      answers.longestMs = answerMs;
+      answers.longestAtMs = MillisecondsBetween(start, sent);
+    }
     if (textReads()) break;
     if (FindDialog()) throw Failure("a message box appeared");
     if (!IsWindow(button)) throw Failure("the window is gone");
@@ -506,12 +515,14 @@ std::map<std::string, Driver::Command> Driver::Commands() {
       {"timed-click",
        {2,
         [this](const auto& a) {
-          double longestAnswerMs = 0;
-          const double elapsedMs = TimedClick(Control(a[0]), a[1], longestAnswerMs);
+          Answers answers;
+          const double elapsedMs = TimedClick(Control(a[0]), a[1], answers);
           char line[64];
           std::snprintf(line, sizeof line, "elapsed-ms=%.1f", elapsedMs);
           Print(line);
-          std::snprintf(line, sizeof line, "answer-max-ms=%.1f", longestAnswerMs);
+          std::snprintf(line, sizeof line, "answer-max-ms=%.1f", answers.longestMs);
+          Print(line);
+          std::snprintf(line, sizeof line, "answer-max-at-ms=%.1f", answers.longestAtMs);
           Print(line);
         }}},
       {"close", {0, [this](const auto&) { PostMessageA(Target(), WM_CLOSE, 0, 0); }}},
