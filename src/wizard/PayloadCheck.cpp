@@ -65,7 +65,7 @@ void RequireShortEnoughPath(const std::string& name, const std::string& path) {
                   ". Please choose a shorter destination folder." + kNothingInstalled);
 }
 
-std::optional<uint64_t> ReadSize(const PayloadStatedValue& stated, const std::string& name) {
+std::optional<uint64_t> ReadSize(const PayloadStatedValue& stated, std::string_view name) {
   if (const std::optional<uint64_t> plain = stated.PlainDecimal()) return plain;
   const std::optional<std::string> statedText = stated.Text();
   if (!statedText) return std::nullopt;
@@ -85,7 +85,7 @@ std::optional<uint64_t> ReadSize(const PayloadStatedValue& stated, const std::st
   return value;
 }
 
-std::optional<uint64_t> ReadChecksum(const PayloadStatedValue& stated, const std::string& name) {
+std::optional<uint64_t> ReadChecksum(const PayloadStatedValue& stated, std::string_view name) {
   if (const std::optional<uint64_t> plain = stated.PlainHex()) return plain;
   const std::optional<std::string> text = stated.Text();
   if (!text) return std::nullopt;
@@ -216,8 +216,9 @@ std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const PayloadSc
     clashes.Add(name);
     std::string path = CollapseBackslashPairs(destination + "\\" + name);
     RequireShortEnoughPath(name, path);
-    entries.push_back({listed, std::move(path), &*element, ReadSize(element->size, name),
-                       ReadChecksum(element->checksum, name)});
+    ReadSize(element->size, name);
+    ReadChecksum(element->checksum, name);
+    entries.push_back({listed, std::move(path), &*element});
     betweenFiles();
   }
   clashes.RequireNoFileAsFolder();
@@ -279,12 +280,15 @@ void PayloadDecoder::DecodeText(std::string_view text,
 
 void VerifyPayloadContents(const std::vector<PayloadEntry>& entries) {
   for (const PayloadEntry& entry : entries) {
-    if (entry.size && entry.file->decodedSize != *entry.size) {
+    // Read again rather than kept: both were found readable when the entries were made.
+    const std::optional<uint64_t> size = ReadSize(entry.file->size, entry.name);
+    if (size && entry.file->decodedSize != *size) {
       throw Exception("The payload file " + Quoted(entry.name) + " is damaged: it decodes to " +
                       std::to_string(entry.file->decodedSize) + " bytes where the package says " +
-                      std::to_string(*entry.size) + "." + kNothingInstalled);
+                      std::to_string(*size) + "." + kNothingInstalled);
     }
-    if (entry.checksum && entry.file->decodedChecksum != *entry.checksum) {
+    const std::optional<uint64_t> checksum = ReadChecksum(entry.file->checksum, entry.name);
+    if (checksum && entry.file->decodedChecksum != *checksum) {
       throw Exception("The payload file " + Quoted(entry.name) +
                       " is damaged: its bytes do not match the checksum the package gives "
                       "for them." +

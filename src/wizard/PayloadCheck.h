@@ -21,11 +21,9 @@ namespace tessel {
 
 // One payload file as the run writes it.
 struct PayloadEntry {
-  std::string_view name;             // as listed: a view of the scan's list of file names
-  std::string path;                  // destination, backslash, name; backslash pairs collapsed
-  const PayloadFileElement* file;    // the file's element as the walk over the package found it
-  std::optional<uint64_t> size;      // decoded length, when the package gives one
-  std::optional<uint64_t> checksum;  // XXH3 of the decoded bytes, when the package gives one
+  std::string_view name;           // as listed: a view of the scan's list of file names
+  std::string path;                // destination, backslash, name; backslash pairs collapsed
+  const PayloadFileElement* file;  // the file's element as the walk over the package found it
 };
 
 // Refuses a package that ended inside an element (a package cut short).

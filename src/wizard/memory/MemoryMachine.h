@@ -54,11 +54,11 @@ class MemoryMachine : public Platform {
   // One file or folder; the whole file system is a map of these by their upper-case key, so
   // that two machines can be compared entry by entry.
   struct Entry {
-    bool folder = false;
     std::string path;  // as first written
     std::string bytes;
     uint64_t size = 0;
     uint64_t checksum = 0;  // format::PayloadChecksum of the bytes
+    bool folder = false;
     bool bytesKept = true;
     bool operator==(const Entry&) const = default;
   };
