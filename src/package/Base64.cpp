@@ -349,4 +349,25 @@ std::string DecodeBase64Text(std::string_view text) {
   return DecodeBase64TextInPieces(text, kLargestPiece);
 }
 
+void Base64PieceDecoder::Start() {
+  pendingBits_ = 0;
+  charsMissing_ = 4;
+}
+
+void Base64PieceDecoder::Add(std::string_view part, const Piece& piece) {
+  bytes_.resize(kPieceBytes + 3);
+  for (std::size_t at = 0; at < part.size(); at += kTextPiece) {
+    const std::size_t count = std::min(kTextPiece, part.size() - at);
+    const uint32_t decoded = Base64DecodeChunk(part.data() + at, static_cast<uint32_t>(count),
+                                               bytes_.data(), pendingBits_, charsMissing_);
+    piece(std::string_view(bytes_.data(), decoded));
+  }
+}
+
+void Base64PieceDecoder::Finish(const Piece& piece) {
+  bytes_.resize(kPieceBytes + 3);
+  const uint32_t tail = Base64DecodeFinish(bytes_.data(), pendingBits_, charsMissing_);
+  if (tail != 0) piece(std::string_view(bytes_.data(), tail));
+}
+
 }  // namespace tessel

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -46,5 +47,30 @@ void SetBase64Paths(Base64Paths paths);
 // The same, feeding the incremental decoder at most `pieceSize` bytes per call; DecodeBase64Text
 // uses the largest piece a 32-bit count allows. Any piece size gives the same bytes.
 std::string DecodeBase64TextInPieces(std::string_view text, uint32_t pieceSize);
+
+// Decodes a text that arrives in parts of any length and hands its bytes out in pieces of a
+// bounded size: memory stays small however long the text, and the caller can do other work
+// between two pieces.
+class Base64PieceDecoder {
+ public:
+  // Decoded bytes in one piece at most; a piece decodes in a few milliseconds.
+  static constexpr std::size_t kPieceBytes = std::size_t{3} << 20;
+  // The text that decodes to one piece: four characters give three bytes.
+  static constexpr std::size_t kTextPiece = kPieceBytes / 3 * 4;
+  using Piece = std::function<void(std::string_view)>;
+
+  // Starts a new text.
+  void Start();
+  // Decodes the next part of the text. `piece` gets what every kTextPiece characters decode to,
+  // in order, also when that is nothing; the view is valid during the call.
+  void Add(std::string_view part, const Piece& piece);
+  // Hands an incomplete last group's bytes, if there are any, to `piece`.
+  void Finish(const Piece& piece);
+
+ private:
+  std::string bytes_;
+  uint32_t pendingBits_ = 0;
+  uint32_t charsMissing_ = 4;
+};
 
 }  // namespace tessel

@@ -227,25 +227,23 @@ std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const PayloadSc
 
 void PayloadDecoder::Decode(const PayloadEntry& entry,
                             const std::function<void(std::string_view)>& piece) {
-  pendingBits_ = 0;
-  charsMissing_ = 4;
-  bytes_.resize(kPieceBytes + 3);
-  // Text pieces of whole groups: four characters decode to three bytes.
-  constexpr std::size_t kTextPiece = kPieceBytes / 3 * 4;
+  const Base64PieceDecoder::Piece nonEmpty = [&piece](std::string_view bytes) {
+    if (!bytes.empty()) piece(bytes);
+  };
+  decoder_.Start();
+  constexpr auto kTextPiece = static_cast<int64_t>(Base64PieceDecoder::kTextPiece);
   for (const PayloadTextPiece& part : entry.file->text) {
     if (part.length == 0) {
-      DecodeText(part.text, piece);
+      decoder_.Add(part.text, nonEmpty);
       continue;
     }
     for (int64_t done = 0; done < part.length;) {
-      const auto count = static_cast<std::size_t>(
-          std::min<int64_t>(static_cast<int64_t>(kTextPiece), part.length - done));
-      DecodeText(ReadRun(part.offset + done, count), piece);
+      const auto count = static_cast<std::size_t>(std::min(kTextPiece, part.length - done));
+      decoder_.Add(ReadRun(part.offset + done, count), nonEmpty);
       done += static_cast<int64_t>(count);
     }
   }
-  const uint32_t tail = Base64DecodeFinish(bytes_.data(), pendingBits_, charsMissing_);
-  if (tail != 0) piece(std::string_view(bytes_.data(), tail));
+  decoder_.Finish(nonEmpty);
 }
 
 std::string_view PayloadDecoder::ReadRun(int64_t offset, std::size_t count) {
@@ -265,17 +263,6 @@ std::string_view PayloadDecoder::ReadRun(int64_t offset, std::size_t count) {
   package_.ReadExact(window_.data(), window_.size());
   windowStart_ = offset;
   return std::string_view(window_).substr(0, count);
-}
-
-void PayloadDecoder::DecodeText(std::string_view text,
-                                const std::function<void(std::string_view)>& piece) {
-  constexpr std::size_t kTextPiece = kPieceBytes / 3 * 4;
-  for (std::size_t at = 0; at < text.size(); at += kTextPiece) {
-    const std::size_t count = std::min(kTextPiece, text.size() - at);
-    const uint32_t decoded = Base64DecodeChunk(text.data() + at, static_cast<uint32_t>(count),
-                                               bytes_.data(), pendingBits_, charsMissing_);
-    if (decoded != 0) piece(std::string_view(bytes_.data(), decoded));
-  }
 }
 
 void VerifyPayloadContents(const std::vector<PayloadEntry>& entries) {

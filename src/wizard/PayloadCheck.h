@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/Stream.h"
+#include "package/Base64.h"
 #include "wizard/PayloadScan.h"
 #include "wizard/Platform.h"
 
@@ -49,7 +50,7 @@ std::vector<PayloadEntry> ReadPayloadEntries(Platform& platform, const PayloadSc
 class PayloadDecoder {
  public:
   // Decoded bytes in one piece at most; a piece decodes and writes in a few milliseconds.
-  static constexpr std::size_t kPieceBytes = std::size_t{3} << 20;
+  static constexpr std::size_t kPieceBytes = Base64PieceDecoder::kPieceBytes;
 
   // `package` is the stream the walk read; it must outlive the decoder.
   explicit PayloadDecoder(Stream& package) : package_(package) {}
@@ -62,7 +63,6 @@ class PayloadDecoder {
   // Bytes read ahead at once for the texts of small files.
   static constexpr std::size_t kReadAhead = std::size_t{1} << 20;
 
-  void DecodeText(std::string_view text, const std::function<void(std::string_view)>& piece);
   // `count` bytes of the package from `offset`, valid until the next call.
   std::string_view ReadRun(int64_t offset, std::size_t count);
 
@@ -70,9 +70,7 @@ class PayloadDecoder {
   std::string window_;  // the package's bytes from windowStart_ on
   int64_t windowStart_ = 0;
   std::string text_;
-  std::string bytes_;
-  uint32_t pendingBits_ = 0;
-  uint32_t charsMissing_ = 4;
+  Base64PieceDecoder decoder_;
 };
 
 // Holds every file against its size and checksum, as the walk over the package decoded it; throws

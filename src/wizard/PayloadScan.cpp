@@ -20,9 +20,8 @@ constexpr uint16_t kReadBlock = 65535;
 // Items between two calls of the caller's work when no file element ends meanwhile.
 constexpr int kItemsBetweenPieces = 4096;
 
-// Decoded bytes in one piece of the work on a large text.
-constexpr std::size_t kDecodedPiece = std::size_t{3} << 20;
-constexpr std::size_t kTextPiece = kDecodedPiece / 3 * 4;
+// The text of one piece of the work on a large text.
+constexpr std::size_t kTextPiece = Base64PieceDecoder::kTextPiece;
 
 // The part an open element plays in the package.
 enum class Role : uint8_t {
@@ -51,39 +50,31 @@ std::optional<uint64_t> FileElementNumber(std::string_view name) {
 class TextDigest {
  public:
   void Start() {
-    pendingBits_ = 0;
-    charsMissing_ = 4;
+    decoder_.Start();
     size_ = 0;
     checksum_.Reset();
   }
 
   void Add(std::string_view text, const std::function<void()>& betweenPieces) {
-    bytes_.resize(kDecodedPiece + 3);
-    for (std::size_t at = 0; at < text.size(); at += kTextPiece) {
-      const std::size_t count = std::min(kTextPiece, text.size() - at);
-      const uint32_t decoded = Base64DecodeChunk(text.data() + at, static_cast<uint32_t>(count),
-                                                 bytes_.data(), pendingBits_, charsMissing_);
-      Take(decoded);
+    decoder_.Add(text, [&](std::string_view bytes) {
+      Take(bytes);
       if (text.size() > kTextPiece) betweenPieces();
-    }
+    });
   }
 
   void Finish(PayloadFileElement& file) {
-    bytes_.resize(kDecodedPiece + 3);
-    Take(Base64DecodeFinish(bytes_.data(), pendingBits_, charsMissing_));
+    decoder_.Finish([this](std::string_view bytes) { Take(bytes); });
     file.decodedSize = size_;
     file.decodedChecksum = checksum_.Value();
   }
 
  private:
-  void Take(uint32_t count) {
-    size_ += count;
-    checksum_.Add(std::string_view(bytes_.data(), count));
+  void Take(std::string_view bytes) {
+    size_ += bytes.size();
+    checksum_.Add(bytes);
   }
 
-  std::string bytes_;
-  uint32_t pendingBits_ = 0;
-  uint32_t charsMissing_ = 4;
+  Base64PieceDecoder decoder_;
   uint64_t size_ = 0;
   format::PayloadChecksumStream checksum_;
 };

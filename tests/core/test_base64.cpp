@@ -249,6 +249,33 @@ TEST(DecodeBase64TextInPieces, AnyPieceSizeGivesTheWholeTextResult) {
   }
 }
 
+// Parts split anywhere, a text longer than one piece, and a last group left incomplete.
+TEST(Base64PieceDecoder, GivesTheWholeTextsBytesInBoundedPieces) {
+  std::mt19937 rng(7);
+  const std::string text =
+      RandomText(rng, Base64PieceDecoder::kTextPiece + Base64PieceDecoder::kTextPiece / 3, 0) +
+      "QUJDRA";
+  ASSERT_NE(text.size() % 4, 0u);
+  const std::string whole = DecodeBase64Text(text);
+  Base64PieceDecoder decoder;
+  for (std::size_t partSize : {text.size(), std::size_t{1} << 20, std::size_t{999'999}}) {
+    decoder.Start();
+    std::string joined;
+    std::size_t pieces = 0;
+    const auto take = [&](std::string_view bytes) {
+      EXPECT_LE(bytes.size(), Base64PieceDecoder::kPieceBytes);
+      joined += bytes;
+      ++pieces;
+    };
+    for (std::size_t at = 0; at < text.size(); at += partSize) {
+      decoder.Add(std::string_view(text).substr(at, partSize), take);
+    }
+    decoder.Finish(take);
+    EXPECT_EQ(joined, whole) << "parts of " << partSize;
+    EXPECT_GE(pieces, 3u);
+  }
+}
+
 TEST(DecodeBase64Text, NeverExceedsTheCapacity) {
   std::mt19937 rng(3);
   for (int round = 0; round < 500; ++round) {
