@@ -19,6 +19,8 @@
 #include "package/Base64.h"
 #include "package/ListField.h"
 #include "wizard/FileHelpers.h"
+#include "wizard/PayloadCheck.h"
+#include "wizard/PayloadScan.h"
 #include "xml/XXmlDom.h"
 
 namespace tessel::pack {
@@ -27,37 +29,6 @@ namespace {
 
 constexpr char kSettingsPackage[] = "settings package";
 constexpr char kPayloadPackage[] = "payload package";
-
-// A byte range of a file as a stream, read in pieces as the reader asks for them.
-class FileRangeStream final : public Stream {
- public:
-  FileRangeStream(const fs::path& path, uint64_t offset, uint64_t size)
-      : file_(path, std::ios::binary), offset_(offset), size_(static_cast<int64_t>(size)) {
-    if (!file_) throw Exception("Cannot read installer " + PathToUtf8(path));
-    file_.seekg(static_cast<std::streamoff>(offset_));
-  }
-  int64_t Size() const override { return size_; }
-  int64_t Position() const override { return position_; }
-  void Seek(int64_t position) override {
-    if (position < 0 || position > size_) throw Exception("Stream read error");
-    file_.clear();
-    file_.seekg(static_cast<std::streamoff>(offset_ + static_cast<uint64_t>(position)));
-    position_ = position;
-  }
-  void ReadExact(void* buffer, std::size_t count) override {
-    if (count > static_cast<uint64_t>(size_ - position_)) throw Exception("Stream read error");
-    if (count == 0) return;
-    file_.read(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
-    if (static_cast<std::size_t>(file_.gcount()) != count) throw Exception("Stream read error");
-    position_ += static_cast<int64_t>(count);
-  }
-
- private:
-  std::ifstream file_;
-  uint64_t offset_;
-  int64_t size_;
-  int64_t position_ = 0;
-};
 
 std::string_view ResourceView(const PeImage& image, const char* name) {
   for (const Resource& resource : image.Resources()) {
@@ -90,6 +61,41 @@ TRef<TXmlDDocument> LoadPackage(Stream& stream, const char* package) {
   return document;
 }
 
+// The payload package in one walk over the installer's file, as the installer reads it: no tree,
+// and one file's text at a time.
+PayloadScan ScanPayloadPackage(Stream& stream) {
+  try {
+    return ScanPayload(stream, [] {});
+  } catch (const Exception& error) {
+    if (error.CodePage() != MessageCodePage::Windows1251) throw;
+    throw Exception(std::string("The ") + kPayloadPackage +
+                    " is not well-formed XML; the installer's reader reports: " +
+                    FromCodePage(error.Message(), 1251));
+  }
+}
+
+Exception LacksElement(const std::string& element, const std::string& parent) {
+  return Exception(std::string("The ") + kPayloadPackage + " lacks the element " + element +
+                   " below " + parent);
+}
+
+// The package whole, with its files element and file count.
+void RequireWholePayload(const PayloadScan& scan) {
+  using namespace format;
+  if (scan.endedInsideElement) {
+    throw Exception(std::string("The ") + kPayloadPackage +
+                    " is cut short: it ends inside an element, so the installer is damaged or "
+                    "incomplete");
+  }
+  if (!scan.hasRoot)
+    throw Exception(std::string("The ") + kPayloadPackage + " has no root element");
+  if (!scan.hasExternalFiles) throw LacksElement(kExternalFilesElement, scan.rootName);
+  if (!scan.fileCount) {
+    throw Exception(std::string("The ") + kPayloadPackage + "'s element " + kExternalFilesElement +
+                    " lacks the attribute " + kFileCountAttribute);
+  }
+}
+
 TXmlDNode* RequireChild(const TXmlDNode* parent, const std::string& name, const char* package) {
   TXmlDNode* child = parent->FindChild(name);
   if (child == nullptr) {
@@ -105,12 +111,6 @@ std::string RequireAttribute(const TXmlDNode* element, const char* name, const c
     throw Exception(std::string("The ") + package + "'s element " + element->NodeName() +
                     " lacks the attribute " + name);
   }
-  return attribute->GetText();
-}
-
-std::optional<std::string> OptionalAttribute(const TXmlDNode* element, const char* name) {
-  const TXmlDNode* attribute = element->Attributes()->GetNamedItem(name);
-  if (attribute == nullptr) return std::nullopt;
   return attribute->GetText();
 }
 
@@ -209,8 +209,10 @@ std::string ChecksumShown(const PayloadEntry& entry) {
 }  // namespace
 
 struct InstallerReader::Payload {
-  TRef<TXmlDDocument> document;
-  std::vector<TXmlDNode*> elements;  // the element of each file, in list order
+  std::unique_ptr<Stream> stream;  // the payload package in the installer's file
+  PayloadScan scan;
+  std::vector<const PayloadFileElement*> elements;  // the element of each file, in list order
+  std::unique_ptr<PayloadDecoder> decoder;
 };
 
 InstallerReader::InstallerReader(const fs::path& path, int codePage)
@@ -228,22 +230,17 @@ InstallerReader::InstallerReader(const fs::path& path, int codePage)
 
   const std::string_view payload = ResourceView(image, kPayloadResource);
   const uint64_t offset = payload.empty() ? 0 : payload.data() - file->Bytes().data();
-  FileRangeStream stream(path, offset, payload.size());
-  payload_->document = LoadPackage(stream, kPayloadPackage);
-
-  TXmlDNode* files =
-      RequireChild(payload_->document->DocumentElement(), kExternalFilesElement, kPayloadPackage);
-  const std::size_t count =
-      ParseFileCount(RequireAttribute(files, kFileCountAttribute, kPayloadPackage));
-  const std::vector<std::string> names =
-      SplitNames(RequireChild(files, kFileNamesElement, kPayloadPackage)->GetText(), count);
-
-  // Every element of filedata, walked once; the installer takes the first of a repeated name.
-  TXmlDNode* data = RequireChild(files, kFileDataElement, kPayloadPackage);
-  std::unordered_map<std::string_view, TXmlDNode*> elements;
-  for (TXmlDNode* child = data->FirstChild(); child != nullptr; child = child->NextSibling()) {
-    elements.emplace(child->NodeName(), child);
-  }
+  payload_->stream = OpenInputWindow(path, "installer", offset, payload.size());
+  payload_->scan = ScanPayloadPackage(*payload_->stream);
+  payload_->decoder = std::make_unique<PayloadDecoder>(*payload_->stream);
+  const PayloadScan& scan = payload_->scan;
+  RequireWholePayload(scan);
+  const std::size_t count = ParseFileCount(*scan.fileCount);
+  if (!scan.hasFileNames) throw LacksElement(kFileNamesElement, kExternalFilesElement);
+  const std::vector<std::string> names = SplitNames(scan.fileNames, count);
+  if (!scan.hasFileData) throw LacksElement(kFileDataElement, kExternalFilesElement);
+  // By number, the first of a repeated name, as the installer finds them.
+  auto element = scan.files.begin();
 
   std::vector<std::string> shownNames;
   for (std::size_t i = 0; i < count; ++i) {
@@ -270,13 +267,12 @@ InstallerReader::InstallerReader(const fs::path& path, int codePage)
                       "at most " + std::to_string(format::kMaxPathCharacters) + " characters");
     }
 
-    const std::string elementName = kFileElementPrefix + std::to_string(i);
-    const auto element = elements.find(elementName);
-    if (element == elements.end()) {
-      throw Exception("The payload package lacks the element " + elementName + " below " +
-                      kFileDataElement);
+    while (element != scan.files.end() && element->number < i) ++element;
+    if (element == scan.files.end() || element->number != i) {
+      throw Exception(std::string("The payload package lacks the element ") + kFileElementPrefix +
+                      std::to_string(i) + " below " + kFileDataElement);
     }
-    if (const auto size = OptionalAttribute(element->second, kFileSizeAttribute)) {
+    if (const auto size = element->size.Text()) {
       uint64_t value = 0;
       if (!ParseWhole(*size, value) && OnlyDigits(*size)) {
         throw Exception(what + " records the size " + *size +
@@ -288,7 +284,7 @@ InstallerReader::InstallerReader(const fs::path& path, int codePage)
       }
       entry.recordedSize = value;
     }
-    if (const auto checksum = OptionalAttribute(element->second, kFileChecksumAttribute)) {
+    if (const auto checksum = element->checksum.Text()) {
       uint64_t value = 0;
       if (!format::ParsePayloadChecksum(*checksum, value)) {
         throw Exception(what + " records the checksum \"" + Printable(*checksum) +
@@ -296,7 +292,7 @@ InstallerReader::InstallerReader(const fs::path& path, int codePage)
       }
       entry.recordedChecksum = format::PayloadChecksumText(value);
     }
-    payload_->elements.push_back(element->second);
+    payload_->elements.push_back(&*element);
     parts_.push_back(SplitParts(shown));
     shownNames.push_back(shown);
     content_.files.push_back(std::move(entry));
@@ -307,22 +303,48 @@ InstallerReader::InstallerReader(const fs::path& path, int codePage)
 
 InstallerReader::~InstallerReader() = default;
 
-std::string InstallerReader::Decode(std::size_t index) const {
+void InstallerReader::RequireIntact(std::size_t index, uint64_t size, uint64_t checksum) const {
   const PayloadEntry& entry = content_.files[index];
-  std::string bytes = DecodeBase64Text(payload_->elements[index]->GetText());
   const auto damaged = [&](const std::string& why) {
     return Exception("The payload file \"" + Printable(FromCodePage(entry.name, codePage_)) +
                      "\" is damaged: " + why);
   };
-  if (entry.recordedSize && *entry.recordedSize != bytes.size()) {
-    throw damaged("it decodes to " + std::to_string(bytes.size()) + " bytes, but the package " +
+  if (entry.recordedSize && *entry.recordedSize != size) {
+    throw damaged("it decodes to " + std::to_string(size) + " bytes, but the package " +
                   "records " + std::to_string(*entry.recordedSize));
   }
-  if (!entry.recordedChecksum.empty() &&
-      format::PayloadChecksumText(bytes) != entry.recordedChecksum) {
-    throw damaged("its checksum is " + format::PayloadChecksumText(bytes) +
-                  ", but the package records " + entry.recordedChecksum);
+  const std::string decodedChecksum = format::PayloadChecksumText(checksum);
+  if (!entry.recordedChecksum.empty() && decodedChecksum != entry.recordedChecksum) {
+    throw damaged("its checksum is " + decodedChecksum + ", but the package records " +
+                  entry.recordedChecksum);
   }
+}
+
+void InstallerReader::DecodeInPieces(std::size_t index,
+                                     const std::function<void(std::string_view)>& piece) const {
+  const tessel::PayloadEntry entry{content_.files[index].name, {}, payload_->elements[index]};
+  payload_->decoder->Decode(entry, piece);
+}
+
+uint64_t InstallerReader::DecodedSize(std::size_t index) const {
+  const PayloadFileElement& element = *payload_->elements[index];
+  // The walk decoded the text of every file with a recorded size or checksum: what it found is
+  // held against the record without decoding again.
+  if (element.size || element.checksum) {
+    RequireIntact(index, element.decodedSize, element.decodedChecksum);
+    return element.decodedSize;
+  }
+  uint64_t size = 0;
+  DecodeInPieces(index, [&size](std::string_view bytes) { size += bytes.size(); });
+  return size;
+}
+
+std::string InstallerReader::Decode(std::size_t index) const {
+  const PayloadFileElement& element = *payload_->elements[index];
+  std::string bytes;
+  if (element.size || element.checksum) bytes.reserve(element.decodedSize);
+  DecodeInPieces(index, [&bytes](std::string_view piece) { bytes += piece; });
+  RequireIntact(index, bytes.size(), format::PayloadChecksum(bytes));
   return bytes;
 }
 
@@ -354,7 +376,7 @@ void PrintInstaller(const InstallerReader& reader, std::ostream& out) {
     const std::string name = Printable(FromCodePage(file.name, codePage));
     std::string size;
     try {
-      const std::size_t decoded = reader.Decode(i).size();
+      const uint64_t decoded = reader.DecodedSize(i);
       total += decoded;
       size = std::to_string(decoded);
     } catch (const Exception& error) {
@@ -383,7 +405,7 @@ void ExtractPayload(const InstallerReader& reader, const fs::path& folder, bool 
   const ExtractFolder target(folder, replaceExisting);
   const std::size_t count = reader.Content().files.size();
   for (std::size_t i = 0; i < count; ++i) target.Check(reader.PathParts(i));
-  for (std::size_t i = 0; i < count; ++i) reader.Decode(i);  // a damaged file stops everything
+  for (std::size_t i = 0; i < count; ++i) reader.DecodedSize(i);  // a damaged file stops all
   for (std::size_t i = 0; i < count; ++i) target.Write(reader.PathParts(i), reader.Decode(i));
 }
 

@@ -1,16 +1,19 @@
 // tessel-pack inspect and extract: read the packages back out of a finished installer with the
 // same core code that the installer uses (document model, list field rule, base64 decoder), so
 // that what they show is what an installation would get. The installer file is mapped, not read:
-// only its headers and resource tree are looked at, the payload package is loaded into the
-// document straight from the file, and file texts are decoded one at a time.
+// only its headers and resource tree are looked at, and the payload package is read from the file
+// as a stream, as the installer reads it: one walk finds the files, and each file's text is read
+// again when it is decoded. Memory never holds the package.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessel::pack {
@@ -53,8 +56,13 @@ class InstallerReader {
   // The decoded bytes of file `index`; throws Exception naming the file when they do not match
   // the size or checksum that the package records for it.
   std::string Decode(std::size_t index) const;
+  // The decoded length of file `index`, checked as Decode checks it, without holding its bytes.
+  uint64_t DecodedSize(std::size_t index) const;
 
  private:
+  void RequireIntact(std::size_t index, uint64_t size, uint64_t checksum) const;
+  void DecodeInPieces(std::size_t index, const std::function<void(std::string_view)>& piece) const;
+
   struct Payload;
   InstallerContent content_;
   std::vector<std::vector<std::string>> parts_;
