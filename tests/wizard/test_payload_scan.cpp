@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "PayloadAsDocument.h"
 #include "base/Exception.h"
 #include "format/Checksum.h"
 #include "package/Base64.h"
@@ -19,93 +18,13 @@
 namespace tessel {
 namespace {
 
-struct Expected {
-  bool failed = false;
-  std::string failure;
-  bool hasRoot = false;
-  std::string rootName;
-  bool hasExternalFiles = false;
-  std::optional<std::string> fileCount;
-  bool hasFileNames = false;
-  std::string fileNames;
-  bool hasFileData = false;
-  std::size_t children = 0;
-  bool endedInsideElement = false;
-  struct File {
-    uint64_t number;
-    std::optional<std::string> size, checksum;
-    std::string text;
-  };
-  std::vector<File> files;
-};
-
-// A count the run accepts, as a whole non-negative 32-bit number; 0 for any other text.
-uint64_t UsableCount(const std::optional<std::string>& text) {
-  if (!text) return 0;
-  int32_t count = 0;
-  const char* end = text->data() + text->size();
-  auto [stop, error] = std::from_chars(text->data(), end, count);
-  return error == std::errc() && stop == end && count > 0 ? static_cast<uint64_t>(count) : 0;
-}
-
-std::optional<std::string> AttributeOf(const TXmlDNode& element, const char* name) {
-  TXmlDNamedNodeMap* attributes = element.Attributes();
-  const TXmlDNode* found = attributes != nullptr ? attributes->FindNamedItem(name) : nullptr;
-  if (found == nullptr) return std::nullopt;
-  return found->GetText();
-}
-
-// What the document model makes of the package, looked up as the installer used to look it up.
-Expected FromDocument(const std::string& package) {
-  Expected expected;
-  TRef<TXmlDDocument> document = MakeRef<TXmlDDocument>();
-  try {
-    document->LoadFromView(package);
-  } catch (const Exception& failure) {
-    expected.failed = true;
-    expected.failure = failure.Message();
-    return expected;
-  }
-  expected.endedInsideElement = document->EndedInsideElement();
-  const TXmlDNode* root = document->DocumentElement();
-  if (root == nullptr) return expected;
-  expected.hasRoot = true;
-  expected.rootName = root->NodeName();
-  const TXmlDNode* externalFiles = root->FindChild("externalfiles");
-  if (externalFiles == nullptr) return expected;
-  expected.hasExternalFiles = true;
-  expected.fileCount = AttributeOf(*externalFiles, "filenum");
-  if (const TXmlDNode* names = externalFiles->FindChild("filenames")) {
-    expected.hasFileNames = true;
-    expected.fileNames = names->GetText();
-  }
-  const TXmlDNode* data = externalFiles->FindChild("filedata");
-  if (data == nullptr) return expected;
-  expected.hasFileData = true;
-  for (const TXmlDNode* child = data->FirstChild(); child; child = child->NextSibling()) {
-    ++expected.children;
-  }
-  const uint64_t count = UsableCount(expected.fileCount);
-  for (uint64_t number = 0; number < std::min<uint64_t>(count, expected.children); ++number) {
-    const TXmlDNode* file = data->FindChild("file" + std::to_string(number));
-    if (file == nullptr) continue;
-    expected.files.push_back(
-        {number, AttributeOf(*file, "size"), AttributeOf(*file, "xxh3"), file->GetText()});
-  }
-  return expected;
-}
-
-std::string TextOf(const PayloadFileElement& file, const std::string& package) {
-  std::string text;
-  for (const PayloadTextPiece& piece : file.text) {
-    text += piece.length != 0 ? package.substr(piece.offset, piece.length) : piece.text;
-  }
-  return text;
-}
+using testing::PayloadAsDocument;
+using testing::ReadAsDocument;
+using testing::TextOf;
 
 void ExpectSameAsDocument(const std::string& package) {
   SCOPED_TRACE(package);
-  const Expected expected = FromDocument(package);
+  const PayloadAsDocument expected = ReadAsDocument(package);
   ViewStream stream(package);
   PayloadScan scan;
   try {
@@ -128,7 +47,7 @@ void ExpectSameAsDocument(const std::string& package) {
   ASSERT_EQ(scan.files.size(), expected.files.size());
   for (std::size_t index = 0; index < scan.files.size(); ++index) {
     const PayloadFileElement& file = scan.files[index];
-    const Expected::File& want = expected.files[index];
+    const PayloadAsDocument::File& want = expected.files[index];
     EXPECT_EQ(file.number, want.number);
     EXPECT_EQ(file.size.Text(), want.size);
     EXPECT_EQ(file.checksum.Text(), want.checksum);

@@ -126,12 +126,13 @@ bool OnlyDigits(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::size_t ParseFileCount(const std::string& text) {
-  int count = -1;
-  if (!ParseWhole(text, count) || count < 0) {
+// The count as the installer reads it; no count at all, or a negative one, is refused.
+std::size_t RequireFileCount(const std::string& text) {
+  const std::optional<int32_t> count = ParseFileCount(text);
+  if (!count || *count < 0) {
     throw Exception("The payload's file count \"" + Printable(text) + "\" is not a number");
   }
-  return static_cast<std::size_t>(count);
+  return static_cast<std::size_t>(*count);
 }
 
 void ReadSettings(std::string_view bytes, InstallerContent& content) {
@@ -235,7 +236,7 @@ InstallerReader::InstallerReader(const fs::path& path, int codePage)
   payload_->decoder = std::make_unique<PayloadDecoder>(*payload_->stream);
   const PayloadScan& scan = payload_->scan;
   RequireWholePayload(scan);
-  const std::size_t count = ParseFileCount(*scan.fileCount);
+  const std::size_t count = RequireFileCount(*scan.fileCount);
   if (!scan.hasFileNames) throw LacksElement(kFileNamesElement, kExternalFilesElement);
   const std::vector<std::string> names = SplitNames(scan.fileNames, count);
   if (!scan.hasFileData) throw LacksElement(kFileDataElement, kExternalFilesElement);
