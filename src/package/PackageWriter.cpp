@@ -1,10 +1,12 @@
 #include "package/PackageWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 
 #include "base/Exception.h"
+#include "base/Stream.h"
 #include "format/Checksum.h"
 #include "format/FileNameRules.h"
 #include "format/PackageFormat.h"
@@ -147,10 +149,12 @@ std::string WriteSettingsPackage(const SettingsPackageContent& content) {
   return text;
 }
 
-PayloadPackageWriter::PayloadPackageWriter(const std::vector<std::string>& names,
-                                           const std::vector<std::string>& fullPaths,
-                                           std::size_t expectedBytes)
-    : fileCount_(names.size()) {
+namespace {
+
+// The package's text up to the first file element: the names, the authoring-side paths and the
+// opening of the data element.
+std::string PayloadHead(const std::vector<std::string>& names,
+                        const std::vector<std::string>& fullPaths, std::size_t reserveExtra) {
   using namespace format;
   if (fullPaths.size() != names.size()) {
     throw Exception("The payload needs one authoring-side path per file name");
@@ -170,46 +174,164 @@ PayloadPackageWriter::PayloadPackageWriter(const std::vector<std::string>& names
     pathList += kFileNameSeparator;
   }
 
-  text_.reserve(256 + nameList.size() * 2 + pathList.size() * 2 + names.size() * 64 +
-                Base64EncodedLength(expectedBytes));
-  AppendOpenTag(text_, kRootElement);
-  text_ += '<';
-  text_ += kExternalFilesElement;
-  AppendAttribute(text_, kFileCountAttribute, std::to_string(names.size()));
-  text_ += '>';
-  AppendOpenTag(text_, kFileNamesElement);
-  text_ += EncodeEntities(nameList);
-  AppendCloseTag(text_, kFileNamesElement);
-  AppendOpenTag(text_, kFullPathsElement);
-  text_ += EncodeEntities(pathList);
-  AppendCloseTag(text_, kFullPathsElement);
-  AppendOpenTag(text_, kFileDataElement);
+  std::string text;
+  text.reserve(256 + nameList.size() * 2 + pathList.size() * 2 + reserveExtra);
+  AppendOpenTag(text, kRootElement);
+  text += '<';
+  text += kExternalFilesElement;
+  AppendAttribute(text, kFileCountAttribute, std::to_string(names.size()));
+  text += '>';
+  AppendOpenTag(text, kFileNamesElement);
+  text += EncodeEntities(nameList);
+  AppendCloseTag(text, kFileNamesElement);
+  AppendOpenTag(text, kFullPathsElement);
+  text += EncodeEntities(pathList);
+  AppendCloseTag(text, kFullPathsElement);
+  AppendOpenTag(text, kFileDataElement);
+  return text;
 }
 
-void PayloadPackageWriter::AddFileData(std::string_view bytes) {
+std::string FileElementName(std::size_t index) {
+  return format::kFileElementPrefix + std::to_string(index);
+}
+
+void AppendFileOpenTag(std::string& text, std::size_t index, uint64_t size,
+                       std::string_view checksumText) {
   using namespace format;
+  text += '<';
+  text += FileElementName(index);
+  AppendAttribute(text, kFileSizeAttribute, std::to_string(size));
+  AppendAttribute(text, kFileChecksumAttribute, checksumText);
+  text += '>';
+}
+
+void AppendPayloadTail(std::string& text) {
+  using namespace format;
+  AppendCloseTag(text, kFileDataElement);
+  AppendCloseTag(text, kExternalFilesElement);
+  AppendCloseTag(text, kRootElement);
+}
+
+// The checksum text always has the same length, so an element's length follows from its size.
+uint64_t FileElementLength(std::size_t index, uint64_t size) {
+  std::string tags;
+  AppendFileOpenTag(tags, index, size, format::PayloadChecksumText(uint64_t{0}));
+  AppendCloseTag(tags, FileElementName(index));
+  return tags.size() + (size + 2) / 3 * 4;
+}
+
+// Whole groups of three bytes: every piece but a file's last one is encoded without padding.
+constexpr std::size_t kPieceBytes = 3 << 20;
+// A file up to this size is read once, into memory; a larger one is read twice, once for the
+// checksum that its element's opening tag carries and once for its text.
+constexpr uint64_t kReadOnceBytes = 16 << 20;
+
+[[noreturn]] void RefuseChangedFile(const std::string& label) {
+  throw Exception("The product file " + label +
+                  " changed while it was packed; pack it again once nothing writes to it");
+}
+
+// Reads `size` bytes of `stream` in pieces of at most kPieceBytes.
+template <class Piece>
+void ReadInPieces(Stream& stream, uint64_t size, std::string& buffer, Piece&& piece) {
+  stream.Seek(0);
+  for (uint64_t done = 0; done < size;) {
+    const std::size_t length =
+        static_cast<std::size_t>(std::min<uint64_t>(kPieceBytes, size - done));
+    buffer.resize(length);
+    stream.ReadExact(buffer.data(), length);
+    piece(std::string_view(buffer));
+    done += length;
+  }
+}
+
+}  // namespace
+
+PayloadPackageWriter::PayloadPackageWriter(const std::vector<std::string>& names,
+                                           const std::vector<std::string>& fullPaths,
+                                           std::size_t expectedBytes)
+    : text_(PayloadHead(names, fullPaths, names.size() * 64 + Base64EncodedLength(expectedBytes))),
+      fileCount_(names.size()) {}
+
+void PayloadPackageWriter::AddFileData(std::string_view bytes) {
   if (filesAdded_ == fileCount_) throw Exception("More payload files added than named");
-  const std::string element = kFileElementPrefix + std::to_string(filesAdded_);
-  text_ += '<';
-  text_ += element;
-  AppendAttribute(text_, kFileSizeAttribute, std::to_string(bytes.size()));
-  AppendAttribute(text_, kFileChecksumAttribute, format::PayloadChecksumText(bytes));
-  text_ += '>';
+  AppendFileOpenTag(text_, filesAdded_, bytes.size(), format::PayloadChecksumText(bytes));
   AppendBase64(text_, bytes);
-  AppendCloseTag(text_, element);
+  AppendCloseTag(text_, FileElementName(filesAdded_));
   ++filesAdded_;
 }
 
 std::string PayloadPackageWriter::Finish() {
-  using namespace format;
   if (filesAdded_ != fileCount_) {
     throw Exception("The payload names " + std::to_string(fileCount_) + " files but holds " +
                     std::to_string(filesAdded_));
   }
-  AppendCloseTag(text_, kFileDataElement);
-  AppendCloseTag(text_, kExternalFilesElement);
-  AppendCloseTag(text_, kRootElement);
+  AppendPayloadTail(text_);
   return std::move(text_);
+}
+
+PayloadPackageStream::PayloadPackageStream(const std::vector<std::string>& names,
+                                           const std::vector<std::string>& fullPaths,
+                                           std::vector<PayloadSource> files)
+    : head_(PayloadHead(names, fullPaths, 0)), files_(std::move(files)) {
+  if (files_.size() != names.size()) {
+    throw Exception("The payload names " + std::to_string(names.size()) + " files but holds " +
+                    std::to_string(files_.size()));
+  }
+  std::string tail;
+  AppendPayloadTail(tail);
+  size_ = head_.size() + tail.size();
+  for (std::size_t i = 0; i < files_.size(); ++i) size_ += FileElementLength(i, files_[i].size);
+}
+
+void PayloadPackageStream::WriteTo(const std::function<void(std::string_view)>& out,
+                                   const std::function<void(uint64_t)>& advanced) const {
+  out(head_);
+  std::string piece, text;
+  format::PayloadChecksumStream checksum;
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    const PayloadSource& file = files_[i];
+    const std::unique_ptr<Stream> stream = file.open();
+    if (static_cast<uint64_t>(stream->Size()) != file.size) RefuseChangedFile(file.label);
+    std::string whole;
+    uint64_t expected = 0;
+    if (file.size <= kReadOnceBytes) {
+      whole.resize(static_cast<std::size_t>(file.size));
+      stream->ReadExact(whole.data(), whole.size());
+      expected = format::PayloadChecksum(whole);
+    } else {
+      checksum.Reset();
+      ReadInPieces(*stream, file.size, piece, [&](std::string_view bytes) { checksum.Add(bytes); });
+      expected = checksum.Value();
+    }
+    text.clear();
+    AppendFileOpenTag(text, i, file.size, format::PayloadChecksumText(expected));
+    out(text);
+    const auto encode = [&](std::string_view bytes) {
+      text.clear();
+      AppendBase64(text, bytes);
+      out(text);
+      if (advanced) advanced(bytes.size());
+    };
+    if (file.size <= kReadOnceBytes) {
+      for (std::size_t at = 0; at < whole.size(); at += kPieceBytes) {
+        encode(std::string_view(whole).substr(at, kPieceBytes));
+      }
+    } else {
+      checksum.Reset();
+      ReadInPieces(*stream, file.size, piece, [&](std::string_view bytes) {
+        checksum.Add(bytes);
+        encode(bytes);
+      });
+      if (checksum.Value() != expected) RefuseChangedFile(file.label);
+    }
+    text.clear();
+    AppendCloseTag(text, FileElementName(i));
+    out(text);
+  }
+  std::string tail;
+  AppendPayloadTail(tail);
+  out(tail);
 }
 
 }  // namespace tessel

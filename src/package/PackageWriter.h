@@ -5,11 +5,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tessel {
+
+class Stream;
 
 // Length of the padded base64 text of `byteCount` bytes.
 std::size_t Base64EncodedLength(std::size_t byteCount);
@@ -55,6 +60,33 @@ class PayloadPackageWriter {
   std::string text_;
   std::size_t fileCount_;
   std::size_t filesAdded_ = 0;
+};
+
+// One file of a streamed payload: its size as listed and a way to read its bytes.
+struct PayloadSource {
+  uint64_t size = 0;
+  std::function<std::unique_ptr<Stream>()> open;
+  std::string label;  // names the file in messages
+};
+
+// The same package text as PayloadPackageWriter's, produced piece by piece straight from the
+// files, so that memory holds a few megabytes whatever the product's size. Its length is known
+// before anything is read: every file's size gives its element's length.
+class PayloadPackageStream {
+ public:
+  PayloadPackageStream(const std::vector<std::string>& names,
+                       const std::vector<std::string>& fullPaths, std::vector<PayloadSource> files);
+
+  uint64_t Size() const { return size_; }
+  // Hands the whole text to `out` in order; `advanced` hears how many file bytes went in. Throws
+  // Exception naming the file when one is no longer what it was when listed.
+  void WriteTo(const std::function<void(std::string_view)>& out,
+               const std::function<void(uint64_t)>& advanced = {}) const;
+
+ private:
+  std::string head_;
+  std::vector<PayloadSource> files_;
+  uint64_t size_ = 0;
 };
 
 }  // namespace tessel

@@ -3,6 +3,7 @@
 // with a message naming it while the output stays as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -336,6 +337,55 @@ TEST_F(Build, RefusesAnOutputThatWouldReplaceAnInput) {
     }
     EXPECT_EQ(ReadBytes(output), before) << output;
   }
+}
+
+// The output's folder is checked before anything is read: here the product is missing too, and
+// the message is about the output. Nothing is made.
+TEST_F(Build, RefusesAnOutputFolderThatCannotTakeItBeforeReadingTheProduct) {
+  WriteBytes(folder_ / "plain.txt", "a file");
+  fs::create_directories(folder_ / "locked");
+  fs::permissions(folder_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  project_.product = folder_ / "no-product";
+  const std::string base = folder_.Path().string();
+  const std::pair<fs::path, std::string> cases[] = {
+      {folder_ / "missing/deeper/setup.exe",
+       "The output folder " + base +
+           "/missing/deeper does not exist: create it first, or give an "
+           "output in a folder that exists"},
+      {folder_ / "plain.txt/setup.exe",
+       "The output folder " + base + "/plain.txt is a file, not a folder"},
+      {folder_ / "locked/setup.exe", "The output folder " + base + "/locked cannot be written to"},
+  };
+  for (const auto& [output, message] : cases) {
+    if (output.parent_path() == folder_ / "locked" && geteuid() == 0) continue;  // root may
+    project_.output = output;
+    try {
+      Run();
+      ADD_FAILURE() << output << ": accepted";
+    } catch (const Exception& error) {
+      EXPECT_EQ(error.Message(), message);
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "missing"));
+  EXPECT_TRUE(fs::is_empty(folder_ / "locked"));
+}
+
+// The payload is written from the product's files as the installer is written; the result is the
+// image that the same packages give when they are rewritten from memory, byte for byte (offsets,
+// alignment and header checksum included).
+TEST_F(Build, StreamedInstallerIsTheImageWrittenFromMemory) {
+  WriteBytes(folder_ / "product/data/large.bin", std::string((3 << 20) + 5, '\x5A'));
+  Run();
+  const std::string built = ReadBytes(project_.output);
+  const PeImage packed(built, "setup");
+  const PeImage stub(ReadBytes(testing::kStub64), "stub");
+  std::string settings, payload;
+  for (const Resource& resource : packed.Resources()) {
+    if (resource.name == ResourceId::Name("EXFILES")) settings = resource.data;
+    if (resource.name == ResourceId::Name("EXDFILES")) payload = resource.data;
+  }
+  ASSERT_GT(payload.size(), 4u << 20);
+  EXPECT_TRUE(stub.WithResources(WithPackages(stub.Resources(), settings, payload)) == built);
 }
 
 TEST_F(Build, NeverFollowsALinkWhereTheTemporaryFileGoes) {

@@ -3,6 +3,7 @@
 // decoder.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,111 @@ TEST(PayloadPackage, RefusesUnsafeNamesAndMiscountedFiles) {
   PayloadPackageWriter tooMany({"a.exe"}, {"a.exe"});
   tooMany.AddFileData("a");
   EXPECT_THROW(tooMany.AddFileData("b"), Exception);
+}
+
+// Bytes that look random to the encoder, different for each seed.
+std::string Noise(std::size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+std::vector<PayloadSource> Sources(const std::vector<std::string>& contents) {
+  std::vector<PayloadSource> sources;
+  for (const std::string& bytes : contents) {
+    sources.push_back(
+        {bytes.size(), [bytes] { return std::make_unique<MemoryStream>(bytes); }, "x"});
+  }
+  return sources;
+}
+
+std::string Streamed(const PayloadPackageStream& package) {
+  std::string text;
+  package.WriteTo([&](std::string_view piece) { text += piece; });
+  return text;
+}
+
+// Read in pieces straight from the files, the package is the same text as the one written in
+// memory, and exactly as long as it said before: across piece boundaries, for files read once and
+// for those read twice (above 16 MB).
+TEST(PayloadPackage, StreamedFromTheFilesItIsTheSameTextOfTheLengthToldBefore) {
+  constexpr std::size_t kPiece = 3 << 20;
+  const std::vector<std::vector<std::string>> cases = {
+      {""},
+      {"a", "bc", "def", "ghij"},
+      {Noise(kPiece - 1, 1), Noise(kPiece, 2), Noise(kPiece + 1, 3), Noise(kPiece + 2, 4)},
+      {Noise((16 << 20) + 2, 5), "last"},
+  };
+  for (const std::vector<std::string>& contents : cases) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < contents.size(); ++i) names.push_back("f" + std::to_string(i));
+    PayloadPackageWriter writer(names, names);
+    for (const std::string& bytes : contents) writer.AddFileData(bytes);
+    const std::string expected = writer.Finish();
+
+    const PayloadPackageStream package(names, names, Sources(contents));
+    EXPECT_EQ(package.Size(), expected.size()) << contents.size() << " files";
+    uint64_t advanced = 0;
+    std::string text;
+    package.WriteTo([&](std::string_view piece) { text += piece; },
+                    [&](uint64_t bytes) { advanced += bytes; });
+    EXPECT_TRUE(text == expected) << contents.size() << " files";
+    uint64_t total = 0;
+    for (const std::string& bytes : contents) total += bytes.size();
+    EXPECT_EQ(advanced, total);
+  }
+}
+
+// A stream whose bytes change once they have been read through: a file written to while the
+// package is made.
+class ChangingStream final : public Stream {
+ public:
+  explicit ChangingStream(std::string bytes) : bytes_(std::move(bytes)) {}
+  int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
+  int64_t Position() const override { return position_; }
+  void Seek(int64_t position) override {
+    if (position_ == Size()) bytes_[bytes_.size() / 2] ^= 1;
+    position_ = position;
+  }
+  void ReadExact(void* buffer, std::size_t count) override {
+    bytes_.copy(static_cast<char*>(buffer), count, static_cast<std::size_t>(position_));
+    position_ += static_cast<int64_t>(count);
+  }
+
+ private:
+  std::string bytes_;
+  int64_t position_ = 0;
+};
+
+TEST(PayloadPackage, StreamedRefusesAFileThatChangedSinceItWasListed) {
+  const std::string large = Noise((16 << 20) + 1, 9);
+  struct Case {
+    const char* what;
+    PayloadSource source;
+  };
+  const Case cases[] = {
+      {"grew", {3, [] { return std::make_unique<MemoryStream>("abcd"); }, "\"grew.dat\""}},
+      {"shrank", {5, [] { return std::make_unique<MemoryStream>("abcd"); }, "\"shrank.dat\""}},
+      {"changed between its two readings",
+       {large.size(), [&] { return std::make_unique<ChangingStream>(large); }, "\"big.dat\""}},
+  };
+  for (const Case& c : cases) {
+    const PayloadPackageStream package({"a.dat"}, {"a.dat"}, {c.source});
+    try {
+      Streamed(package);
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const Exception& error) {
+      EXPECT_EQ(error.Message(), "The product file " + c.source.label +
+                                     " changed while it was packed; pack it again once nothing "
+                                     "writes to it")
+          << c.what;
+    }
+  }
+  EXPECT_THROW(PayloadPackageStream({"a.dat", "b.dat"}, {"a.dat", "b.dat"}, Sources({"a"})),
+               Exception);
 }
 
 }  // namespace

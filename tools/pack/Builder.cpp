@@ -15,6 +15,10 @@
 #include "package/PackageWriter.h"
 #include "wizard/BitmapFile.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace tessel::pack {
 namespace fs = std::filesystem;
 namespace {
@@ -65,6 +69,27 @@ void RefuseUninstallableName(const std::string& name) {
                     "own " +
                     own + " (Windows ignores letter case): rename it or move it into a sub-folder");
   }
+}
+
+// Checked before the product is read, so that a build that could not write its result fails at
+// once and says why.
+void RequireOutputFolder(const fs::path& output) {
+  const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+  const std::string shown = PathToUtf8(folder);
+  std::error_code error;
+  const fs::file_status status = fs::status(folder, error);
+  if (!fs::exists(status)) {
+    throw Exception("The output folder " + shown +
+                    " does not exist: create it first, or give an output in a folder that exists");
+  }
+  if (!fs::is_directory(status)) {
+    throw Exception("The output folder " + shown + " is a file, not a folder");
+  }
+#ifndef _WIN32
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    throw Exception("The output folder " + shown + " cannot be written to");
+  }
+#endif
 }
 
 void RequireProductFolder(const fs::path& folder) {
@@ -297,10 +322,41 @@ class OutputFileSink final : public ImageSink {
   AtomicOutputFile& file_;
 };
 
+// The payload package, written from the product's files straight into the installer.
+class StreamedPayload final : public StreamedBytes {
+ public:
+  StreamedPayload(const std::vector<std::string>& names, const std::vector<ProductFile>& files,
+                  ProgressSink& progress)
+      : package_(names, names, Sources(files)), progress_(progress) {}
+  uint64_t Size() const override { return package_.Size(); }
+  void WriteTo(const std::function<void(std::string_view)>& out) const override {
+    package_.WriteTo(out, [this](uint64_t bytes) { progress_.Advance(bytes); });
+  }
+
+ private:
+  static std::vector<PayloadSource> Sources(const std::vector<ProductFile>& files) {
+    std::vector<PayloadSource> sources;
+    sources.reserve(files.size());
+    for (const ProductFile& file : files) {
+      const fs::path path = file.path;
+      sources.push_back({file.size,
+                         [path] {
+                           return OpenInputWindow(path, "product file", 0,
+                                                  InputFileSize(path, "product file"));
+                         },
+                         Printable(file.name)});
+    }
+    return sources;
+  }
+
+  PayloadPackageStream package_;
+  ProgressSink& progress_;
+};
+
 }  // namespace
 
 std::vector<Resource> WithPackages(const std::vector<Resource>& stubResources,
-                                   std::string settingsPackage, std::string payloadPackage) {
+                                   ResourceBytes settingsPackage, ResourceBytes payloadPackage) {
   const ResourceId settingsName = ResourceId::Name(format::kSettingsResource);
   const ResourceId payloadName = ResourceId::Name(format::kPayloadResource);
   const ResourceId rcData = ResourceId::Number(kRtRcData);
@@ -330,6 +386,10 @@ BuildSummary BuildInstaller(const Project& project, ProgressSink& progress,
   if (project.product.empty()) throw Exception("No product folder given (\"product\")");
   if (project.stub.empty()) throw Exception("No installer stub given (\"stub\")");
   if (project.output.empty()) throw Exception("No output file given (\"output\")");
+  AtKey(project, "output", [&] {
+    RefuseOutputOverInputs(project, {});
+    RequireOutputFolder(project.output);
+  });
   AtKey(project, "title", [&] { CheckUsableAsFileName(project.title, "title"); });
   AtKey(project, "installfolder",
         [&] { CheckUsableAsFileName(project.installFolder, "installfolder"); });
@@ -380,19 +440,13 @@ BuildSummary BuildInstaller(const Project& project, ProgressSink& progress,
   if (inputsChecked) inputsChecked();
 
   // The authoring-side paths are the names themselves: no build machine's folders in the output.
-  PayloadPackageWriter payload(names, names, static_cast<std::size_t>(totalBytes));
+  auto payload = std::make_shared<StreamedPayload>(names, files, progress);
   progress.Start(totalBytes);
-  for (const ProductFile& file : files) {
-    const std::string bytes = ReadInputFile(file.path, "product file");
-    payload.AddFileData(bytes);
-    progress.Advance(bytes.size());
-  }
-  progress.Finish();
-
   AtomicOutputFile output(project.output);
   OutputFileSink sink(output);
   const uint64_t installerBytes = stub.WriteWithResources(
-      WithPackages(stub.Resources(), WriteSettingsPackage(settings), payload.Finish()), sink);
+      WithPackages(stub.Resources(), WriteSettingsPackage(settings), std::move(payload)), sink);
+  progress.Finish();
   output.Commit();
   return {files.size(), totalBytes, installerBytes};
 }

@@ -30,6 +30,6 @@ BuildSummary BuildInstaller(const Project& project, ProgressSink& progress,
 // `stubResources` without any earlier EXFILES/EXDFILES, plus the two packages as RCDATA in the
 // language of the stub's other RCDATA resources (or neutral).
 std::vector<Resource> WithPackages(const std::vector<Resource>& stubResources,
-                                   std::string settingsPackage, std::string payloadPackage);
+                                   ResourceBytes settingsPackage, ResourceBytes payloadPackage);
 
 }  // namespace tessel::pack

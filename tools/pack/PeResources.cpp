@@ -213,17 +213,34 @@ class ResourceSectionWriter {
     uint64_t at = dataStart_;
     for (const DataPlacement& placement : placements_) {
       out.WriteZeros(placement.offset - at);
-      out.Write(placement.bytes);
-      at = placement.offset + placement.bytes.size();
+      WriteData(*placement.bytes, out);
+      at = placement.offset + placement.bytes->size();
     }
     out.WriteZeros(size_ - at);
   }
 
  private:
   struct DataPlacement {
-    std::string_view bytes;
+    const ResourceBytes* bytes;
     uint32_t offset;
   };
+
+  // Streamed bytes must come to the size the layout gave them, or every offset behind them
+  // would be wrong.
+  static void WriteData(const ResourceBytes& bytes, ChecksummedWriter& out) {
+    const StreamedBytes* streamed = bytes.Streamed();
+    if (streamed == nullptr) {
+      out.Write(bytes.View());
+      return;
+    }
+    uint64_t written = 0;
+    streamed->WriteTo([&](std::string_view piece) {
+      written += piece.size();
+      if (written > streamed->Size()) throw Exception("A resource grew while it was written");
+      out.Write(piece);
+    });
+    if (written != streamed->Size()) throw Exception("A resource shrank while it was written");
+  }
 
   static uint32_t DirectorySize(std::size_t entries) {
     return 16 + 8 * static_cast<uint32_t>(entries);
@@ -278,12 +295,12 @@ class ResourceSectionWriter {
     for (const TypeNode& type : types_) {
       for (const NameNode& name : type.names) {
         for (const LanguageNode& language : name.languages) {
-          const std::string_view bytes = language.resource->data.View();
+          const ResourceBytes& bytes = language.resource->data;
           const auto [placed, added] =
               dataOffsets_.emplace(DataKey(bytes), static_cast<uint32_t>(end));
           if (!added) continue;
-          placements_.push_back({bytes, static_cast<uint32_t>(end)});
-          end = AlignUp(end + bytes.size(), 8);
+          placements_.push_back({&bytes, static_cast<uint32_t>(end)});
+          end = AlignUp(end + uint64_t{bytes.size()}, 8);
           if (end > kMaxSize) throw Exception("The resources exceed 2 GB");
         }
       }
@@ -291,7 +308,8 @@ class ResourceSectionWriter {
     size_ = end;
   }
 
-  static std::pair<const char*, std::size_t> DataKey(std::string_view bytes) {
+  static std::pair<const void*, std::size_t> DataKey(const ResourceBytes& bytes) {
+    if (bytes.Streamed() != nullptr) return {bytes.Streamed(), bytes.size()};
     return {bytes.empty() ? nullptr : bytes.data(), bytes.size()};
   }
 
@@ -329,7 +347,7 @@ class ResourceSectionWriter {
   }
 
   void WriteDataEntry(uint32_t entry, const Resource& resource) {
-    const uint32_t dataOffset = dataOffsets_.at(DataKey(resource.data.View()));
+    const uint32_t dataOffset = dataOffsets_.at(DataKey(resource.data));
     Put32(section_, entry, sectionRva_ + dataOffset);
     Put32(section_, entry + 4, static_cast<uint32_t>(resource.data.size()));
     Put32(section_, entry + 8, resource.codePage);
@@ -344,7 +362,7 @@ class ResourceSectionWriter {
   uint32_t dataStart_ = 0;
   uint64_t size_ = 0;
   std::map<std::u16string, uint32_t> stringOffsets_;
-  std::map<std::pair<const char*, std::size_t>, uint32_t> dataOffsets_;
+  std::map<std::pair<const void*, std::size_t>, uint32_t> dataOffsets_;
   std::vector<DataPlacement> placements_;
   char* section_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,8 +33,19 @@ struct ResourceId {
   bool operator==(const ResourceId& other) const;
 };
 
+// Resource bytes that come into being while the executable is written, of a size known before:
+// the payload package, written from the product's files without being held in memory.
+class StreamedBytes {
+ public:
+  virtual ~StreamedBytes() = default;
+  virtual uint64_t Size() const = 0;
+  // Hands the bytes to `out` in order, in pieces; exactly Size() of them.
+  virtual void WriteTo(const std::function<void(std::string_view)>& out) const = 0;
+};
+
 // The bytes of one resource: either owned, or a view of bytes that something else keeps alive
-// (the image they were read from). Copies share the bytes.
+// (the image they were read from), or streamed (which only the writer reads: View() is empty).
+// Copies share the bytes.
 class ResourceBytes {
  public:
   ResourceBytes() = default;
@@ -41,14 +53,19 @@ class ResourceBytes {
   ResourceBytes(const char* text) : ResourceBytes(std::string(text)) {}  // NOLINT
   ResourceBytes(std::shared_ptr<const void> owner, std::string_view view)
       : owner_(std::move(owner)), view_(view) {}
+  ResourceBytes(std::shared_ptr<const StreamedBytes> streamed)  // NOLINT: streamed on writing
+      : streamed_(std::move(streamed)) {}
 
   std::string_view View() const { return view_; }
+  const StreamedBytes* Streamed() const { return streamed_.get(); }
   operator std::string_view() const { return view_; }  // NOLINT(google-explicit-constructor)
   const char* data() const { return view_.data(); }
-  std::size_t size() const { return view_.size(); }
-  bool empty() const { return view_.empty(); }
+  std::size_t size() const {
+    return streamed_ ? static_cast<std::size_t>(streamed_->Size()) : view_.size();
+  }
+  bool empty() const { return size() == 0; }
   friend bool operator==(const ResourceBytes& a, const ResourceBytes& b) {
-    return a.view_ == b.view_;
+    return a.streamed_ == b.streamed_ && a.view_ == b.view_;
   }
   friend bool operator==(const ResourceBytes& a, std::string_view b) { return a.view_ == b; }
   friend bool operator==(const ResourceBytes& a, const char* b) { return a.view_ == b; }
@@ -56,6 +73,7 @@ class ResourceBytes {
  private:
   std::shared_ptr<const void> owner_;
   std::string_view view_;
+  std::shared_ptr<const StreamedBytes> streamed_;
 };
 
 struct Resource {

@@ -4,11 +4,15 @@
 #include <cstdlib>
 
 #include "base/Exception.h"
+#include "pack/Builder.h"
 #include "pack/FileIo.h"
+#include "pack/Progress.h"
+#include "pack/Project.h"
 
 #ifndef _WIN32
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 extern char** environ;
 #endif
 
@@ -75,9 +79,68 @@ fs::path Required(fs::path given, const std::string& name, const char* option) {
   return given;
 }
 
+// Every check of `tessel-pack build` on the project as the preview packs it, without writing
+// anything: the build stops where it would start to write.
+void CheckProject(const PreviewRequest& request, const fs::path& stub) {
+  Project project = LoadProjectFile(request.project);
+  // What the preview gives on the helper's command line has no place in the project file.
+  if (!request.product.empty()) {
+    project.product = request.product;
+    project.places.erase("product");
+  }
+  project.stub = stub;
+  project.output = fs::temp_directory_path() / "tessel-preview-setup.exe";
+  project.places.erase("stub");
+  project.places.erase("output");
+  struct InputsChecked {};
+  SilentProgress quiet;
+  try {
+    BuildInstaller(project, quiet, [] { throw InputsChecked{}; });
+  } catch (const InputsChecked&) {
+    return;
+  }
+}
+
 #endif
 
+bool CanWriteInto(const fs::path& folder) {
+#ifdef _WIN32
+  (void)folder;
+  return true;
+#else
+  return access(folder.c_str(), W_OK | X_OK) == 0;
+#endif
+}
+
 }  // namespace
+
+std::string PreviewFolderProblem(const fs::path& folder) {
+  const std::string shown = PathToUtf8(folder);
+  std::error_code error;
+  const fs::file_status status = fs::status(folder, error);
+  if (fs::exists(status)) {
+    if (!fs::is_directory(status)) {
+      return "preview: " + shown + " is a file, not a folder: name a folder for the pictures";
+    }
+    if (!CanWriteInto(folder)) return "preview: the folder " + shown + " cannot be written to";
+    return {};
+  }
+  // The nearest folder that exists is where the missing ones would be made.
+  fs::path parent = fs::absolute(folder, error).lexically_normal();
+  if (!parent.has_filename()) parent = parent.parent_path();
+  while (parent.has_relative_path() && !fs::exists(fs::status(parent, error))) {
+    parent = parent.parent_path();
+  }
+  if (!fs::is_directory(fs::status(parent, error))) {
+    return "preview: the folder " + shown + " cannot be made, because " + PathToUtf8(parent) +
+           " is a file, not a folder";
+  }
+  if (!CanWriteInto(parent)) {
+    return "preview: the folder " + shown + " cannot be made, because " + PathToUtf8(parent) +
+           " cannot be written to";
+  }
+  return {};
+}
 
 std::vector<std::string> MissingPreviewPackages(std::string_view searchPath) {
   std::vector<std::string> missing;
@@ -105,6 +168,11 @@ int RunPreview(const PreviewRequest&) {
 }
 #else
 int RunPreview(const PreviewRequest& request) {
+  if (const std::string problem = PreviewFolderProblem(request.folder); !problem.empty()) {
+    throw Exception(problem);
+  }
+  const fs::path stub = Required(request.stub, "tessel-setup.exe", "--stub");
+  CheckProject(request, stub);
   const char* path = std::getenv("PATH");
   const std::vector<std::string> missing = MissingPreviewPackages(path ? path : "");
   if (!missing.empty()) throw Exception(MissingPackagesMessage(missing));
@@ -114,7 +182,6 @@ int RunPreview(const PreviewRequest& request) {
         "preview: its helper tessel-preview is not installed beside tessel-pack or in "
         "share/tessel/: install tessel-pack with cmake --install or its package");
   }
-  const fs::path stub = Required(request.stub, "tessel-setup.exe", "--stub");
   const fs::path driver = Required(request.driver, "tessel-driver.exe", "--driver");
 
   std::vector<std::string> arguments = {helper.string(), "--pack",   ThisTool().string(), "--stub",

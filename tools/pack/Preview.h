@@ -26,8 +26,14 @@ std::vector<std::string> MissingPreviewPackages(std::string_view searchPath);
 // The message for missing packages: what is missing and the command that installs it.
 std::string MissingPackagesMessage(const std::vector<std::string>& packages);
 
+// What stands in the way of saving pictures into `folder`, as a sentence for the user ("" when
+// nothing does): a file where the folder or one of its parents should be, or a folder that cannot
+// be written to. Creates nothing.
+std::string PreviewFolderProblem(const std::filesystem::path& folder);
+
 // Runs the preview and returns its exit status (0, or 1 when the walk met an error box); throws
-// Exception when something it needs is missing.
+// Exception when something it needs is missing. The folder and the project are checked first,
+// and nothing is created anywhere before they pass.
 int RunPreview(const PreviewRequest& request);
 
 }  // namespace tessel::pack
