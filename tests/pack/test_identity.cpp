@@ -155,6 +155,7 @@ class Identity : public ::testing::Test {
     project_.launch = "viewer.exe";
     project_.stub = folder_ / "stub.exe";
     project_.output = folder_ / "out/viewer-setup.exe";
+    fs::create_directories(folder_ / "out");
   }
 
   void Build(const Project& project) {
@@ -500,14 +501,16 @@ TEST_F(Identity, WrestoolAndIcotoolAgree) {
   }
 }
 
-TEST_F(Identity, SigningAfterwardsVerifies) {
+// Built from the command line alone, signed afterwards: the signature verifies.
+TEST_F(Identity, CommandLineBuildSignedAfterwardsVerifies) {
   TESSEL_SKIP_IF_MISSING(test_support::MissingCommand({"osslsigncode", "openssl"}));
-  project_.icon = folder_ / "icon.png";
-  WriteBytes(project_.icon, Png(256, 256));
-  project_.version = "1.2.3.4";
-  project_.publisher = "Tessel";
-  project_.description = "Viewer installer";
-  Build(project_);
+  WriteBytes(folder_ / "icon.png", Png(256, 256));
+  const std::string build = "cd '" + folder_.Path().string() + "' && '" + TESSEL_PACK_TOOL +
+                            "' build --product product --title Viewer --installfolder Viewer "
+                            "--launch viewer.exe --stub stub.exe -o out/viewer-setup.exe "
+                            "--icon icon.png --product-version 1.2.3.4 --publisher Tessel "
+                            "--description 'Viewer installer' -q >build.txt 2>&1";
+  ASSERT_EQ(std::system(build.c_str()), 0) << ReadBytes(folder_ / "build.txt");
   const std::string commands =
       "cd '" + folder_.Path().string() + "' && " +
       "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1 "
@@ -520,6 +523,9 @@ TEST_F(Identity, SigningAfterwardsVerifies) {
   const std::optional<VersionRecord> record = ReadShownIdentity(signedInstaller.Resources()).record;
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(StringOf(*record, "FileDescription"), "Viewer installer");
+  EXPECT_EQ(StringOf(*record, "CompanyName"), "Tessel");
+  EXPECT_EQ(record->fileVersion, (VersionNumbers{1, 2, 3, 4}));
+  EXPECT_EQ(ProgramIconSizes(signedInstaller.Resources()).size(), 5u);
 }
 
 }  // namespace
