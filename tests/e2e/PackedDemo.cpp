@@ -8,7 +8,8 @@ namespace tessel::e2e {
 namespace fs = std::filesystem;
 
 std::string PackDemo(const fs::path& folder, const ProductTexts& product,
-                     const std::string& welcome, const std::string& installerName) {
+                     const std::string& welcome, const std::string& installerName,
+                     const std::function<void(pack::Project&)>& adjust) {
   const fs::path packages = fs::path(TESSEL_E2E_SOURCE_DIR) / "windows/packages";
   fs::remove_all(folder);
   fs::create_directories(folder);
@@ -30,6 +31,7 @@ std::string PackDemo(const fs::path& folder, const ProductTexts& product,
   project.licence = packages / "licence.rtf";
   project.stub = WindowsBuildFile("src/wizard/win32/tessel-setup.exe");
   project.output = folder / installerName;
+  if (adjust) adjust(project);
   pack::SilentProgress progress;
   pack::BuildInstaller(project, progress);
   return project.output.string();

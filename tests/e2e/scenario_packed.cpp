@@ -3,7 +3,9 @@
 // find the rewritten resources, the wizard must show the converted texts, and every installed
 // file must match the file that was packed.
 #include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -40,6 +42,48 @@ std::string PackedInstaller() {
                                           : std::string();
   }();
   return signedInstaller;
+}
+
+// A PNG of one colour that nothing else in the window has.
+void WriteMagentaPicture(const std::string& path, int side) {
+  std::string rgba;
+  for (int i = 0; i < side * side; ++i) rgba += std::string("\xFF\x00\xFF\xFF", 4);
+  std::string png;
+  stbi_write_png_to_func(
+      [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), size);
+      },
+      &png, side, side, 4, rgba.data(), side * 4);
+  WriteWholeFile(path, png);
+}
+
+// Pixels of a 24-bit bottom-up BMP that are near magenta, within `width` x `height` at its top
+// left.
+int MagentaPixelsAtTopLeft(const std::string& bmp, int width, int height) {
+  if (bmp.size() < 54) return -1;
+  const auto get32 = [&](std::size_t at) {
+    return static_cast<int32_t>(static_cast<unsigned char>(bmp[at]) |
+                                static_cast<unsigned char>(bmp[at + 1]) << 8 |
+                                static_cast<unsigned char>(bmp[at + 2]) << 16 |
+                                static_cast<unsigned char>(bmp[at + 3]) << 24);
+  };
+  const int32_t bmpWidth = get32(18);
+  const int32_t bmpHeight = get32(22);
+  const std::size_t row = (static_cast<std::size_t>(bmpWidth) * 3 + 3) / 4 * 4;
+  int count = 0;
+  for (int y = 0; y < std::min(height, bmpHeight); ++y) {
+    for (int x = 0; x < std::min(width, bmpWidth); ++x) {
+      const std::size_t at = static_cast<std::size_t>(get32(10)) +
+                             static_cast<std::size_t>(bmpHeight - 1 - y) * row +
+                             static_cast<std::size_t>(x) * 3;
+      if (at + 3 > bmp.size()) return -1;
+      const auto blue = static_cast<unsigned char>(bmp[at]);
+      const auto green = static_cast<unsigned char>(bmp[at + 1]);
+      const auto red = static_cast<unsigned char>(bmp[at + 2]);
+      count += red > 200 && blue > 200 && green < 60 ? 1 : 0;
+    }
+  }
+  return count;
 }
 
 class PackedScenario : public InstallerFixture {
@@ -88,6 +132,52 @@ TEST_F(PackedScenario, SignedPackedInstallerInstallsExactlyWhatWasPacked) {
   EndInstallerWith("Button1");
   EXPECT_TRUE(PathExists(wine_.UnixPath(destination + "\\recorder-ran.txt")))
       << "Finish starts the program named by launch";
+}
+
+// The product's identity, as Windows shows it: the window's title bar draws the product's icon
+// (the installer loads it from its own icon group), and GetFileVersionInfoW / VerQueryValueW read
+// the version records of the installer and of the uninstaller it writes.
+TEST_F(PackedScenario, TitleBarShowsTheProductIconAndWindowsReadsTheVersionRecords) {
+  const std::string icon = OutputFolder() + "/identity-icon.png";
+  WriteMagentaPicture(icon, 256);
+  const std::string installer =
+      PackDemo(fs::path(OutputFolder()) / "packed-identity", kPacked, kWelcome,
+               "identity-setup.exe", [&](pack::Project& project) {
+                 project.icon = icon;
+                 project.version = "2.4.1";
+                 project.publisher = "Tessel Test Publisher";
+                 project.copyright = "\xC2\xA9 2026 Tessel";
+               });
+
+  const std::string destination = "C:\\Tessel Identity Test";
+  const std::string startMenuName = "Tessel Identity Test";
+  StartClean(destination, startMenuName);
+  StartInstaller(installer);
+  const std::string bmp = OutputFolder() + "/packed-identity-title-bar.bmp";
+  DriverResult shown = Drive({"screenshot", WineSession::WindowsPath(bmp), "version-info",
+                              WineSession::WindowsPath(installer)});
+  ASSERT_TRUE(shown.ok) << shown.output;
+  // The small icon sits at the left of the title bar: 16 x 16 at 96 DPI.
+  const int magenta = MagentaPixelsAtTopLeft(ReadWholeFile(bmp), 48, 48);
+  ConvertToPng(bmp);
+  EXPECT_GE(magenta, 128) << "the title bar does not show the product's icon";
+  EXPECT_EQ(shown.Value("version file"), "2.4.1.0");
+  EXPECT_EQ(shown.Value("version product"), "2.4.1.0");
+  EXPECT_EQ(shown.Value("version translation"), "000004E4");
+  EXPECT_EQ(shown.Value("version CompanyName"), "Tessel Test Publisher");
+  EXPECT_EQ(shown.Value("version FileDescription"), kPacked.title + " Setup");
+  EXPECT_EQ(shown.Value("version FileVersion"), "2.4.1");
+  EXPECT_EQ(shown.Value("version ProductName"), kPacked.title);
+  EXPECT_EQ(shown.Value("version LegalCopyright"), "\xC2\xA9 2026 Tessel");
+  EXPECT_EQ(shown.Value("version OriginalFilename"), "identity-setup.exe");
+
+  InstallQuickly(destination, startMenuName);
+  DriverResult uninstaller = wine_.Drive({"version-info", destination + "\\uninst.exe"});
+  ASSERT_TRUE(uninstaller.ok) << uninstaller.output;
+  EXPECT_EQ(uninstaller.Value("version FileDescription"), "Uninstall " + kPacked.title);
+  EXPECT_EQ(uninstaller.Value("version OriginalFilename"), "uninst.exe");
+  EXPECT_EQ(uninstaller.Value("version file"), "2.4.1.0");
+  EndInstallerWith("Button1");
 }
 
 // The Windows build of tessel-pack, run under Wine on the same project, writes the same bytes.

@@ -11,6 +11,7 @@
 #include "pack/FileIo.h"
 #include "pack/NameCase.h"
 #include "pack/Pictures.h"
+#include "pack/ProductIdentity.h"
 #include "pack/ProgramChoice.h"
 #include "package/PackageWriter.h"
 #include "wizard/BitmapFile.h"
@@ -437,6 +438,7 @@ BuildSummary BuildInstaller(const Project& project, ProgressSink& progress,
   const PeImage stub = AtKey(project, "stub", [&] {
     return PeImage(ReadInputFile(project.stub, "installer stub"), PathToUtf8(project.stub));
   });
+  const ProductIdentity identity = ReadProductIdentity(project);
   if (inputsChecked) inputsChecked();
 
   // The authoring-side paths are the names themselves: no build machine's folders in the output.
@@ -445,7 +447,10 @@ BuildSummary BuildInstaller(const Project& project, ProgressSink& progress,
   AtomicOutputFile output(project.output);
   OutputFileSink sink(output);
   const uint64_t installerBytes = stub.WriteWithResources(
-      WithPackages(stub.Resources(), WriteSettingsPackage(settings), std::move(payload)), sink);
+      WithProductIdentity(
+          WithPackages(stub.Resources(), WriteSettingsPackage(settings), std::move(payload)),
+          identity),
+      sink);
   progress.Finish();
   output.Commit();
   return {files.size(), totalBytes, installerBytes};

@@ -12,6 +12,7 @@
 #include "pack/CodePage.h"
 #include "pack/FileIo.h"
 #include "pack/PeResources.h"
+#include "pack/ProductIdentity.h"
 #include "wizard/Form1.h"
 #include "wizard/Launcher.h"
 #include "wizard/memory/MemoryMachine.h"
@@ -270,8 +271,9 @@ class Walk {
 };
 
 // The installer's named RCDATA resources into the machine. The payload, most of the file, stays
-// in the file: the machine reads it from there.
-void LoadResources(const std::filesystem::path& installer, DryRunMachine& machine) {
+// in the file: the machine reads it from there. Returns the installer's version record.
+std::optional<VersionRecord> LoadResources(const std::filesystem::path& installer,
+                                           DryRunMachine& machine) {
   const std::string label = PathToUtf8(installer);
   auto file = std::make_shared<MappedInputFile>(installer, "installer");
   const PeImage image(file, file->Bytes(), label);
@@ -294,6 +296,7 @@ void LoadResources(const std::filesystem::path& installer, DryRunMachine& machin
   }
   const auto uninstaller = machine.resources.find(format::kUninstallerResource);
   if (uninstaller != machine.resources.end()) machine.uninstaller = uninstaller->second;
+  return ReadShownIdentity(image.Resources()).record;
 }
 
 std::string Line(std::string_view text) {
@@ -310,8 +313,10 @@ void RequireSupportedCodePage(int codePage) {
 DryRunReport DryRunInstaller(const std::filesystem::path& installer, int codePage) {
   RequireSupportedCodePage(codePage);
   DryRunMachine machine;
-  LoadResources(installer, machine);
-  return Walk(machine, codePage).Run();
+  std::optional<VersionRecord> versionRecord = LoadResources(installer, machine);
+  DryRunReport report = Walk(machine, codePage).Run();
+  report.versionRecord = std::move(versionRecord);
+  return report;
 }
 
 DryRunReport DryRunPackages(std::string settings, std::string payload, int codePage) {
@@ -349,6 +354,21 @@ void PrintDryRun(const DryRunReport& report, std::ostream& out) {
                              : "result: a user meets an error\n");
 }
 
+namespace {
+
+nlohmann::ordered_json VersionRecordJson(const std::optional<VersionRecord>& record) {
+  if (!record) return nullptr;
+  nlohmann::ordered_json strings = nlohmann::ordered_json::object();
+  for (const auto& [name, value] : record->strings) strings[name] = value;
+  return {{"fileVersion", VersionText(record->fileVersion)},
+          {"productVersion", VersionText(record->productVersion)},
+          {"language", record->language},
+          {"codePage", record->codePage},
+          {"strings", strings}};
+}
+
+}  // namespace
+
 void PrintDryRunJson(const DryRunReport& report, std::ostream& out) {
   using Json = nlohmann::ordered_json;
   Json pages = Json::array();
@@ -381,7 +401,8 @@ void PrintDryRunJson(const DryRunReport& report, std::ostream& out) {
                    {"uninstallLog", report.logLines},
                    {"programsStarted", report.programsStarted},
                    {"finishStarts", report.finishStarts},
-                   {"errors", report.errors}};
+                   {"errors", report.errors},
+                   {"versionRecord", VersionRecordJson(report.versionRecord)}};
   out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
 }
 

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "base/Exception.h"
+#include "pack/VersionRecord.h"
 
 namespace tessel::pack {
 
@@ -50,6 +52,8 @@ struct DryRunReport {
   std::vector<std::string> programsStarted;  // during the installation (screensaver)
   std::string finishStarts;                  // empty: Finish starts nothing
   std::vector<std::string> errors;           // every box a user would meet, in order
+  // The installer's version record, as its file properties show it.
+  std::optional<VersionRecord> versionRecord;
   bool Succeeded() const { return errors.empty(); }
 };
 

@@ -203,6 +203,21 @@ std::vector<std::string> SplitParts(const std::string& name) {
   }
 }
 
+void PrintIdentity(const std::string& what, const ShownIdentity& identity, std::ostream& out) {
+  out << what << "\n";
+  out << "  icon: " << (identity.icon.empty() ? "none" : IconSizesText(identity.icon)) << "\n";
+  if (!identity.record) {
+    out << "  version record: none\n";
+    return;
+  }
+  const VersionRecord& record = *identity.record;
+  out << "  file version: " << VersionText(record.fileVersion) << "\n";
+  out << "  product version: " << VersionText(record.productVersion) << "\n";
+  for (const auto& [name, value] : record.strings) {
+    out << "  " << Printable(name) << ": " << Printable(value) << "\n";
+  }
+}
+
 std::string ChecksumShown(const PayloadEntry& entry) {
   return entry.recordedChecksum.empty() ? "-" : entry.recordedChecksum;
 }
@@ -226,6 +241,8 @@ InstallerReader::InstallerReader(const fs::path& path, int codePage)
   auto file = std::make_shared<const MappedInputFile>(path, "installer");
   const PeImage image(file, file->Bytes(), PathToUtf8(path));
   ReadSettings(ResourceView(image, kSettingsResource), content_);
+  content_.identity = ReadShownIdentity(image.Resources());
+  content_.uninstallerIdentity = ReadCarriedUninstallerIdentity(image.Resources());
   RequirePlainFileNames(content_, codePage);
   const std::string installFolder = AttributeValue(content_, "installfolder");
 
@@ -367,6 +384,8 @@ void PrintInstaller(const InstallerReader& reader, std::ostream& out) {
   out << "  banner: " << content.banner.size() << " bytes\n";
   out << "  side picture: " << content.sidePicture.size() << " bytes\n";
   out << "  licence: " << content.licence.size() << " bytes\n";
+  PrintIdentity("installer", content.identity, out);
+  PrintIdentity("uninstaller", content.uninstallerIdentity, out);
 
   std::vector<std::string> lines;
   std::string firstDamage;

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pack/ProductIdentity.h"
+
 namespace tessel::pack {
 
 struct PayloadEntry {
@@ -32,6 +34,8 @@ struct InstallerContent {
   std::string sidePicture;
   std::string licence;
   std::vector<PayloadEntry> files;
+  ShownIdentity identity;             // the installer's icon and version record
+  ShownIdentity uninstallerIdentity;  // the carried uninstaller's
 };
 
 // An installer opened for reading. Throws Exception on a file that is no PE, a missing resource, a
@@ -73,9 +77,10 @@ class InstallerReader {
 // Reads both packages and decodes every file (for small installers and tests).
 InstallerContent ReadInstaller(const std::filesystem::path& path, int codePage = 1252);
 
-// Prints the settings (texts as UTF-8, control bytes escaped), the picture and licence sizes and
-// the file list: decoded size, recorded checksum and name of each file. Throws Exception after
-// the list when a file does not match what the package records for it.
+// Prints the settings (texts as UTF-8, control bytes escaped), the picture and licence sizes, the
+// icon's sizes and the version records of the installer and its uninstaller, and the file list:
+// decoded size, recorded checksum and name of each file. Throws Exception after the list when a
+// file does not match what the package records for it.
 void PrintInstaller(const InstallerReader& reader, std::ostream& out);
 
 // Writes every payload file below `folder` (created when missing). Every target is checked and

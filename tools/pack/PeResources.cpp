@@ -607,6 +607,11 @@ void PeImage::ReadDirectory(std::string_view tree, uint32_t offset, int level, R
   }
 }
 
+bool PeImage::HasSignature() const {
+  return dataDirectoryCount_ > kSecurityDirectory &&
+         Get32(bytes_, dataDirectoryOffset_ + kSecurityDirectory * 8 + 4) != 0;
+}
+
 std::string PeImage::WithResources(const std::vector<Resource>& resources) const {
   std::string image;
   StringSink sink(image);

@@ -103,6 +103,8 @@ class PeImage {
   bool IsPe32Plus() const { return is64_; }
   const std::vector<Resource>& Resources() const { return resources_; }
   std::string_view Bytes() const { return bytes_; }
+  // Whether the image carries an Authenticode signature, which a rewrite drops.
+  bool HasSignature() const;
 
   // The executable with `resources` as its whole resource tree: the resource section is rebuilt
   // in place when it is the image's last section, otherwise added as a new last section. Data

@@ -98,6 +98,17 @@ class ProjectReader {
     if (!text.empty()) field = folder_ / PathFromUtf8(text);
   }
 
+  // A version written without quotes reads as a number, which would lose its parts.
+  void VersionText(const char* key, std::string& field) {
+    const toml::node* node = Find(key);
+    if (node == nullptr) return;
+    if (!node->is_string()) {
+      throw Exception(project_.places.at(key) + ": \"" + key +
+                      "\" must be text in quotes, such as \"2.4.1\", not " + KindOf(*node));
+    }
+    field = *node->value<std::string>();
+  }
+
   void Flag(const char* key, bool& field) {
     const toml::node* node = Find(key);
     if (node == nullptr) return;
@@ -185,6 +196,11 @@ Project LoadProjectFile(const std::filesystem::path& file) {
   reader.Path("stub", project.stub);
   reader.Path("output", project.output);
   reader.CodePage("codepage", project.codePage);
+  reader.Path("icon", project.icon);
+  reader.VersionText("version", project.version);
+  reader.Text("publisher", project.publisher);
+  reader.Text("description", project.description);
+  reader.Text("copyright", project.copyright);
   reader.RefuseUnknownKeys();
   project.projectFile = file;
   return project;

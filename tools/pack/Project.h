@@ -30,6 +30,12 @@ struct Project {
   std::filesystem::path stub;
   std::filesystem::path output;
   int codePage = 1252;
+  // The installer's own identity in Explorer and its file properties; none given: the stub's.
+  std::filesystem::path icon;  // .ico, or a square PNG of at least 256 x 256 pixels
+  std::string version;         // one to four dotted numbers
+  std::string publisher;
+  std::string description;  // empty: "TITLE Setup"
+  std::string copyright;
   std::filesystem::path projectFile;  // the file it was read from, if any
   // "file:line:column" of each key read from the project file; a key that the command line
   // overrides has none.

@@ -36,6 +36,24 @@ std::vector<std::string> Programs(const fs::path& folder) {
   return programs;
 }
 
+// Product-relative names ("/" between folders) of every .ico, sorted.
+std::vector<std::string> Icons(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end;
+       walk.increment(error)) {
+    std::error_code unreadable;
+    std::string name = PathToUtf8(walk->path().lexically_relative(folder));
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!walk->is_regular_file(unreadable) || !lower.ends_with(".ico") || !IsUtf8(name)) continue;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 bool IsScreensaverName(std::string name) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return name.ends_with(".scr");
@@ -117,7 +135,21 @@ std::string ProgramLines(const std::vector<std::string>& programs) {
   return lines + TextLine("program", "");
 }
 
-std::string ProjectText(const std::string& folderName, const std::vector<std::string>& programs) {
+// The installer's identity, left out until the author fills it in: a product's .ico is offered.
+std::string IdentityLines(const std::string& folderName, const std::vector<std::string>& icons) {
+  std::string lines =
+      "# What Explorer, the title bar and the file's properties show of the installer; all left\n"
+      "# out: the stub's own icon and version record.\n"
+      "# icon: a .ico, or a square PNG of at least 256 x 256 pixels.\n";
+  if (icons.empty()) lines += CommentedLine("icon", "icon.ico");
+  for (const std::string& icon : icons) lines += CommentedLine("icon", folderName + "/" + icon);
+  return lines + CommentedLine("version", "1.0") + CommentedLine("publisher", "Your Name") +
+         "# description (default: the title and \" Setup\") and copyright: see "
+         "docs/authoring.md.\n";
+}
+
+std::string ProjectText(const std::string& folderName, const std::vector<std::string>& programs,
+                        const std::vector<std::string>& icons) {
   const std::string title = TitleFromFolderName(folderName);
   const bool screensaver = programs.size() == 1 && IsScreensaverName(programs[0]);
   return "# tessel-pack project file: `tessel-pack build` with this file writes the installer.\n"
@@ -154,6 +186,8 @@ std::string ProjectText(const std::string& folderName, const std::vector<std::st
          "# Licence shown on the licence page: RTF, or UTF-8 plain text. Left out: a "
          "placeholder.\n"
          "# licence = \"licence.rtf\"\n"
+         "\n" +
+         IdentityLines(folderName, icons) +
          "\n"
          "# Installer stub; left out: the one installed with tessel-pack.\n"
          "# stub = \"tessel-setup.exe\"\n"
@@ -205,7 +239,7 @@ fs::path InitProject(const fs::path& productFolder) {
   }
   const std::vector<std::string> programs = Programs(folder);
   for (const std::string& program : programs) RequireUtf8Name(program, "product file");
-  WriteFileAtomically(project, ProjectText(name, programs));
+  WriteFileAtomically(project, ProjectText(name, programs, Icons(folder)));
   return project;
 }
 

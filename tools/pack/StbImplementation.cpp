@@ -1,8 +1,8 @@
-// The one place where stb's image decoder and resizer are compiled. Only PNG, JPEG and GIF are
-// built in (bitmaps have a reader of their own), pictures come from memory only, and a picture
-// side is capped as a second guard behind the size check made before decoding. Every buffer the
-// decoder takes starts zeroed: a damaged file (a JPEG scan that never comes) then decodes to the
-// same pixels every time instead of whatever the memory held.
+// The one place where stb's image decoder, resizer and PNG writer are compiled. Only PNG, JPEG
+// and GIF are built in (bitmaps have a reader of their own), pictures come from memory only, and a
+// picture side is capped as a second guard behind the size check made before decoding. Every
+// buffer the decoder takes starts zeroed: a damaged file (a JPEG scan that never comes) then
+// decodes to the same pixels every time instead of whatever the memory held.
 #include <cstdlib>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -20,3 +20,7 @@
 
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include <stb/stb_image_resize.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>

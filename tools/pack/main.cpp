@@ -35,6 +35,7 @@ struct BuildOptions {
   std::string projectFile;
   std::string product, title, installFolder, welcomeScreen, folderScreen, installationScreen,
       finishedScreen, launch, program, banner, sidePicture, licence, stub, output;
+  std::string icon, productVersion, publisher, description, copyright;
   int codePage = 0;
   bool screensaver = false;
   bool noScreensaver = false;
@@ -74,6 +75,11 @@ tessel::pack::Project ProjectFrom(const BuildOptions& options) {
   override(options.licence, project.licence, "licence");
   override(options.stub, project.stub, "stub");
   override(options.output, project.output, "output");
+  override(options.icon, project.icon, "icon");
+  override(options.productVersion, project.version, "version");
+  override(options.publisher, project.publisher, "publisher");
+  override(options.description, project.description, "description");
+  override(options.copyright, project.copyright, "copyright");
   if (options.codePage != 0) {
     project.codePage = options.codePage;
     project.places.erase("codepage");
@@ -140,6 +146,12 @@ int Run(std::vector<std::string> arguments) {
   buildCommand->add_option("--stub", build.stub, "Installer stub (tessel-setup.exe)");
   buildCommand->add_option("-o,--output", build.output, "Installer to write");
   buildCommand->add_option("--codepage", build.codePage, "ANSI code page of the packages");
+  buildCommand->add_option("--icon", build.icon, "Installer icon (.ico, or PNG of 256 x 256)");
+  buildCommand->add_option("--product-version", build.productVersion,
+                           "Version in the file's properties (\"2.4.1\")");
+  buildCommand->add_option("--publisher", build.publisher, "Publisher's name");
+  buildCommand->add_option("--description", build.description, "Installer's description");
+  buildCommand->add_option("--copyright", build.copyright, "Copyright line");
   buildCommand->add_flag("--screensaver", build.screensaver, "Register the program as screensaver");
   buildCommand->add_flag("--no-screensaver", build.noScreensaver, "Do not register a screensaver");
   buildCommand->add_flag("-q,--quiet", build.quiet, "No progress bar");

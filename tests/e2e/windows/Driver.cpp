@@ -44,6 +44,9 @@
 //   screenshot FILE.bmp            save the target window as seen on the screen
 //   read-shortcut FILE.lnk         print the shortcut's fields through IShellLinkA
 //   shell-folder NAME              print the current user's Shell Folders value NAME
+//   version-info FILE              print "version file=...", "version product=..." and
+//                                  "version NAME=VALUE" as GetFileVersionInfoW and VerQueryValueW
+//                                  read the file's version record
 //   temp-folder                    print this user's temporary folder
 //   sleep MILLISECONDS
 // CONTROL is a designer name from the control table (Button1, Label2, ...) or a numeric child ID.
@@ -539,6 +542,11 @@ std::map<std::string, Driver::Command> Driver::Commands() {
         }}},
       {"shell-folder",
        {1, [](const auto& a) { Print("shell-folder " + a[0] + "=" + ShellFolder(a[0])); }}},
+      {"version-info",
+       {1,
+        [](const auto& a) {
+          for (const std::string& line : ReadVersionInfo(a[0])) Print("version " + line);
+        }}},
       {"temp-folder",
        {0,
         [](const auto&) {

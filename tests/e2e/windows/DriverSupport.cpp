@@ -185,3 +185,47 @@ std::string ShellFolder(const std::string& name) {
 }
 
 }  // namespace tessel::e2e
+
+namespace tessel::e2e {
+
+std::vector<std::string> ReadVersionInfo(const std::string& path) {
+  const std::wstring widePath(path.begin(), path.end());
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(widePath.c_str(), &ignored);
+  std::vector<char> data(size);
+  if (size == 0 || !GetFileVersionInfoW(widePath.c_str(), 0, size, data.data())) {
+    throw std::runtime_error("no version record in " + path);
+  }
+  std::vector<std::string> lines;
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed) {
+    const auto numbers = [](DWORD high, DWORD low) {
+      return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." +
+             std::to_string(HIWORD(low)) + "." + std::to_string(LOWORD(low));
+    };
+    lines.push_back("file=" + numbers(fixed->dwFileVersionMS, fixed->dwFileVersionLS));
+    lines.push_back("product=" + numbers(fixed->dwProductVersionMS, fixed->dwProductVersionLS));
+  }
+  WORD* translation = nullptr;
+  if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation",
+                      reinterpret_cast<void**>(&translation), &length) ||
+      length < 4) {
+    return lines;
+  }
+  wchar_t table[16];
+  swprintf(table, 16, L"%04X%04X", translation[0], translation[1]);
+  lines.push_back("translation=" + ToUtf8(table));
+  for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion", L"LegalCopyright",
+                              L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\") + table + L"\\" + name;
+    wchar_t* value = nullptr;
+    if (VerQueryValueW(data.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) &&
+        value) {
+      lines.push_back(ToUtf8(name) + "=" + ToUtf8(value));
+    }
+  }
+  return lines;
+}
+
+}  // namespace tessel::e2e

@@ -1,5 +1,6 @@
 // Helpers of the test driver that do not depend on its command table: output escaping, finding
-// a control below a window, screen capture to a BMP file, and reading shortcuts and shell folders.
+// a control below a window, screen capture to a BMP file, and reading shortcuts, shell folders and
+// version records.
 #pragma once
 
 #include <windows.h>
@@ -24,6 +25,11 @@ void SaveWindowImage(HWND window, const std::string& path);
 // "target=...", "arguments=...", "working-folder=...", "description=...", "icon=PATH,INDEX",
 // "show-command=N", "hot-key=N". Throws std::runtime_error when the file cannot be loaded.
 std::vector<std::string> ReadShortcut(const std::string& path);
+
+// The file's version record as GetFileVersionInfoW and VerQueryValueW read it: "file=A.B.C.D",
+// "product=A.B.C.D", "translation=LLLLCCCC" and "NAME=VALUE" for each usual string of the first
+// translation. Throws std::runtime_error when the file has no version record.
+std::vector<std::string> ReadVersionInfo(const std::string& path);
 
 // The value NAME of HKEY_CURRENT_USER\...\Explorer\Shell Folders as stored; empty when absent.
 std::string ShellFolder(const std::string& name);
