@@ -30,8 +30,8 @@ bool IsSeparator(char c) {
 }
 
 bool IsDrivePath(std::string_view path) {
-  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
-         path[1] == ':' && IsSeparator(path[2]);
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         IsSeparator(path[2]);
 }
 
 bool IsNetworkPath(std::string_view path) {
@@ -157,8 +157,8 @@ LongestPath FindLongestPath(const std::string& destination, const std::vector<st
 std::string TooLong(const std::string& destination, const LongestPath& longest) {
   const std::size_t excess = longest.length - format::kMaxPathCharacters;
   const std::size_t room = destination.size() > excess ? destination.size() - excess : 0;
-  return "The destination folder is too long for this product: its file " +
-         Quoted(longest.name) + " would be written as a " + std::to_string(longest.length) +
+  return "The destination folder is too long for this product: its file " + Quoted(longest.name) +
+         " would be written as a " + std::to_string(longest.length) +
          "-character path, and Windows paths hold at most " +
          std::to_string(format::kMaxPathCharacters) +
          " characters. Please type a destination folder of at most " + std::to_string(room) +
@@ -217,8 +217,7 @@ std::string MachineProblem(Platform& platform, const std::string& destination,
 
 }  // namespace
 
-std::string ExplainUnusableDestinationForm(std::string_view destination,
-                                           std::string_view example) {
+std::string ExplainUnusableDestinationForm(std::string_view destination, std::string_view example) {
   if (destination.find_first_not_of(' ') == std::string_view::npos) return Blank(example);
   if (IsDeviceNamespace(destination)) return kDeviceForm + std::string(example) + ".";
   const bool drive = IsDrivePath(destination);

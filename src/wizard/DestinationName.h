@@ -27,8 +27,7 @@ struct DestinationFacts {
 // text, a relative path (`Prod`, `..\x`, `\x`, `C:x`), `\\?\` and `\\.\` forms, an incomplete
 // network path, characters Windows does not allow in names, ".", ".." and names Windows would
 // change or read as a device. Empty when the form is usable.
-std::string ExplainUnusableDestinationForm(std::string_view destination,
-                                           std::string_view example);
+std::string ExplainUnusableDestinationForm(std::string_view destination, std::string_view example);
 
 // Empty when the product can be installed into `destination`; otherwise the message for the
 // user. After the form: the drive or network share must be there, no file may stand where a

@@ -64,8 +64,8 @@ class ScriptedMachine : public MemoryMachine {
   // Null when nothing is to be made or nothing refuses it.
   const std::string* RefusalOnTheWay(const std::string& path) const;
 
-  std::set<std::string> locked_;    // keys
-  std::set<std::string> readOnly_;  // keys
+  std::set<std::string> locked_;                       // keys
+  std::set<std::string> readOnly_;                     // keys
   std::map<std::string, std::string> refusedFolders_;  // reasons by key
   std::map<uint64_t, std::deque<uint32_t>> exitCodes_;
   uint64_t nextProcess_ = 100;

@@ -241,9 +241,8 @@ TEST(BoxText, LongPathsBreakAfterBackslashes) {
   EXPECT_EQ(PathForBox("C:\\" + folder + "\\" + folder + "\\x.txt"),
             "C:\\" + folder + "\\\r\n" + folder + "\\x.txt");
   const std::string name(130, 'n');
-  EXPECT_EQ(PathForBox("C:\\" + name),
-            "C:\\\r\n" + name.substr(0, 60) + "\r\n" + name.substr(60, 60) + "\r\n" +
-                name.substr(120));
+  EXPECT_EQ(PathForBox("C:\\" + name), "C:\\\r\n" + name.substr(0, 60) + "\r\n" +
+                                           name.substr(60, 60) + "\r\n" + name.substr(120));
 }
 
 // A folder of the run that cannot be made stops the run with the system's reason, not with the

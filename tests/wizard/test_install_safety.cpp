@@ -150,8 +150,8 @@ TEST(PayloadNames, WindowsAndTheInstallersOwnFilesRuleThem) {
        "where the installer writes its own \"uninst.ddd\". Nothing was installed."},
       // The name in lines of 60 characters: the box stays narrower than the screen.
       {"a path longer than Windows takes", BuildPayloadPackage({{longName, "y"}}),
-       "The payload file \"" + longName.substr(0, 60) + "\r\n" + longName.substr(60, 60) +
-           "\r\n" + longName.substr(120, 60) + "\r\n" + longName.substr(180) +
+       "The payload file \"" + longName.substr(0, 60) + "\r\n" + longName.substr(60, 60) + "\r\n" +
+           longName.substr(120, 60) + "\r\n" + longName.substr(180) +
            "\" would be written as a 260-character path, and Windows paths hold at most 259 "
            "characters. Please choose a shorter destination folder. Nothing was installed."},
       {"a file count far beyond the names", BuildPayloadPackage(kProduct, "200000000"),

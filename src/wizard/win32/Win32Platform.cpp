@@ -136,10 +136,9 @@ DWORD CreateScratch(const std::string& path, ScratchKind kind) {
     return ERROR_SUCCESS;
   }
   // Removed by the system when the handle closes, even if this program ends first.
-  UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN |
-                                    FILE_FLAG_DELETE_ON_CLOSE,
-                                nullptr));
+  UniqueHandle file(CreateFileA(
+      path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   return file.Valid() ? ERROR_SUCCESS : GetLastError();
 }
 
@@ -216,7 +215,8 @@ std::string Win32Platform::TryCreateScratch(const std::string& folder, ScratchKi
   const std::string base = WithTrailingBackslash(folder) + "~t";
   DWORD error = ERROR_FILE_EXISTS;
   for (DWORD attempt = 0; attempt < kScratchAttempts; ++attempt) {
-    const std::string path = base + FourHexDigits(GetCurrentProcessId() + GetTickCount() + attempt) + ".tmp";
+    const std::string path =
+        base + FourHexDigits(GetCurrentProcessId() + GetTickCount() + attempt) + ".tmp";
     error = CreateScratch(path, kind);
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
   }
