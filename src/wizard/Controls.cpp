@@ -54,8 +54,14 @@ void TControl::StoreTextWithoutEcho(const std::string& text) {
   text_ = text;
 }
 
-void TEdit::TypedByUser(const std::string& text) {
+void TEdit::TypedByUser(const std::string& text, bool lostCharacters) {
   StoreTextWithoutEcho(text);
+  lostCharacters_ = lostCharacters;
+}
+
+void TEdit::SetText(const std::string& text) {
+  lostCharacters_ = false;
+  TControl::SetText(text);
 }
 
 void TCheckBox::SetChecked(bool checked) {

@@ -79,8 +79,16 @@ class TControl {
 class TEdit : public TControl {
  public:
   using TControl::TControl;
-  // The user typed: the native control already shows `text`.
-  void TypedByUser(const std::string& text);
+  // The user typed: the native control already shows `text`. With `lostCharacters`, the control
+  // holds characters that the ANSI code page lacks, which `text` holds replaced.
+  void TypedByUser(const std::string& text, bool lostCharacters = false);
+  // Text set by the program holds only what the code page holds.
+  void SetText(const std::string& text);
+  // True while the text holds replacements of characters the user typed.
+  bool LostCharacters() const { return lostCharacters_; }
+
+ private:
+  bool lostCharacters_ = false;
 };
 
 class TCheckBox : public TControl {

@@ -11,6 +11,7 @@
 #include "format/UninstallLogFormat.h"
 #include "package/Base64.h"
 #include "package/ListField.h"
+#include "wizard/BoxText.h"
 #include "wizard/FileHelpers.h"
 #include "wizard/Form1.h"
 #include "wizard/InstallJournal.h"
@@ -44,6 +45,15 @@ TShellLink ShortcutTo(const std::string& target, const std::string& workingFolde
 
 void RequireFolderName(const std::string& folder) {
   if (folder.empty()) throw Exception("Unable to create directory: the folder name is empty.");
+}
+
+// Makes a folder of the run, recorded in its journal; a folder that cannot be made stops the run
+// with the system's reason, which the first file written into it would hide ("path not found").
+void MakeRunFolder(Platform& platform, InstallJournal& journal, const std::string& folder) {
+  if (journal.MakeFolders(folder)) return;
+  const std::string reason = platform.TryMakeFolders(folder);
+  if (reason.empty()) return;
+  throw Exception("Cannot create folder \"" + PathForBox(folder) + "\": " + reason + ".");
 }
 
 // The user chose to stop the run; carries the paths that could not be put back as they were.
@@ -197,7 +207,7 @@ void TForm1::WriteInstallation(InstallJournal& journal, Stream& package,
   const auto logLine = [&uninstallLog](std::string_view line) {
     format::AppendUninstallLogLine(uninstallLog, line);
   };
-  journal.MakeFolders(DestinationFolder());  // other failures show when the first file is written
+  MakeRunFolder(platform_, journal, DestinationFolder());
   journal.MakeFolders(StartMenuFolder());
 
   logLine(StartMenuFolder());
@@ -217,7 +227,7 @@ void TForm1::WriteInstallation(InstallJournal& journal, Stream& package,
   for (std::size_t index = 0; index < files.size(); ++index) {
     const PayloadEntry& file = files[index];
     G32_ProgressBar1.SetPosition(static_cast<int>(index) + 1);
-    journal.MakeFolders(FolderPart(file.path));  // a failure here shows in the write below
+    MakeRunFolder(platform_, journal, FolderPart(file.path));
     logLine(file.path);
     std::unique_ptr<FileWriter> output = journal.CreateFile(file.path);
     decoder.Decode(file, [&](std::string_view piece) {

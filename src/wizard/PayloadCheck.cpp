@@ -13,6 +13,7 @@
 #include "format/PackageFormat.h"
 #include "package/Base64.h"
 #include "package/ListField.h"
+#include "wizard/BoxText.h"
 #include "wizard/FileHelpers.h"
 #include "wizard/PackageAccess.h"
 
@@ -57,12 +58,14 @@ void RequireInstallableName(Platform& platform, const std::string& name) {
   }
 }
 
+// The name alone, broken into lines when long: with the whole path the box grew wider than the
+// screen.
 void RequireShortEnoughPath(const std::string& name, const std::string& path) {
   if (path.size() <= format::kMaxPathCharacters) return;
-  throw Exception("The payload file " + Quoted(name) + " would be written as a " +
+  throw Exception("The payload file " + Quoted(PathForBox(name)) + " would be written as a " +
                   std::to_string(path.size()) + "-character path, and Windows paths hold at most " +
-                  std::to_string(format::kMaxPathCharacters) + " characters: " + Quoted(path) +
-                  ". Please choose a shorter destination folder." + kNothingInstalled);
+                  std::to_string(format::kMaxPathCharacters) +
+                  " characters. Please choose a shorter destination folder." + kNothingInstalled);
 }
 
 std::optional<uint64_t> ReadSize(const PayloadStatedValue& stated, std::string_view name) {

@@ -31,7 +31,11 @@ struct TShellLink {
   uint16_t HotKey = 0;
 };
 
-enum class KnownFolder { Desktop, Programs, ProgramFiles, TempPath, SystemDirectory };
+// Startup: the current user's Startup folder, whose shortcuts start at every logon.
+enum class KnownFolder { Desktop, Programs, ProgramFiles, TempPath, SystemDirectory, Startup };
+
+// What Platform::TryCreateScratch makes and removes at once.
+enum class ScratchKind { File, Folder };
 
 // Show commands handed to started programs and shortcuts.
 inline constexpr int32_t kShowHidden = 0;
@@ -95,6 +99,15 @@ class Platform {
   // The form of one file name under which the file system tells names apart: two names with
   // the same key name the same file (letter case ignored as the file system ignores it).
   virtual std::string FileNameKey(const std::string& name) = 0;
+
+  // ---- Whether a folder can be made and written to, with the system's reason when not ----
+  // Creates the folder and every missing parent as MakeFolders does; empty text when the folder
+  // is there afterwards, otherwise the system's reason why it could not be made ("Access is
+  // denied"), without a trailing full stop.
+  virtual std::string TryMakeFolders(const std::string& path) = 0;
+  // Creates a file or a folder of an unused name in the existing folder `folder` and removes it
+  // at once; empty text when that worked, otherwise the system's reason, as TryMakeFolders.
+  virtual std::string TryCreateScratch(const std::string& folder, ScratchKind kind) = 0;
 
   // Bytes of the RCDATA resource `name`; throws Exception when there is no such resource.
   virtual std::string ReadResource(const std::string& name) = 0;

@@ -20,6 +20,10 @@ constexpr char kColon[] =
 constexpr char kDots[] =
     "Please enter a folder name inside the Start Menu: \".\", \"..\" and names made only of dots "
     "or blanks are not allowed.";
+constexpr char kStartupQuestion[] =
+    " is your Startup folder: the program's shortcut and the uninstaller's, placed there, would "
+    "start at every logon.\r\n\r\nDo you want to use it all the same? Choose No to type "
+    "another Start Menu folder name.";
 constexpr char kCharacters[] =
     "A Start Menu folder name cannot contain any of these characters: < > \" | ? * (nor control "
     "characters).";
@@ -51,7 +55,29 @@ bool HasForbiddenCharacter(std::string_view name) {
   });
 }
 
+// The path as Windows reads it, one key per name: "C:\A.\\b" and "c:/a/B" give the same.
+std::string PathKey(std::string_view path,
+                    const std::function<std::string(const std::string&)>& nameKey) {
+  std::string key;
+  for (std::string_view segment : Segments(path)) {
+    while (!segment.empty() && (segment.back() == '.' || segment.back() == ' ')) {
+      segment.remove_suffix(1);
+    }
+    if (segment.empty()) continue;
+    if (!key.empty()) key += '\\';
+    key += nameKey(std::string(segment));
+  }
+  return key;
+}
+
 }  // namespace
+
+std::string StartupFolderQuestion(std::string_view startMenuFolder, std::string_view startupFolder,
+                                  const std::function<std::string(const std::string&)>& nameKey) {
+  if (startupFolder.empty()) return {};
+  if (PathKey(startMenuFolder, nameKey) != PathKey(startupFolder, nameKey)) return {};
+  return "\"" + std::string(startMenuFolder) + "\"" + kStartupQuestion;
+}
 
 std::string ExplainRefusedStartMenuName(std::string_view programsFolder, std::string_view name) {
   if (programsFolder.empty()) return kProgramsUnknown;

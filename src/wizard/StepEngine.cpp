@@ -1,9 +1,14 @@
 // The Next/Finish button and Cancel: one page forward per click, the licence check, the
-// Start-menu name check, the overwrite questions, the installation run (refused after a failed
-// start-up) and the Finish launch; Cancel ends the program.
+// destination and Start-menu name checks, the question about the Startup folder, the overwrite
+// questions, the installation run (refused after a failed start-up) and the Finish launch;
+// Cancel ends the program.
+#include "format/FileNameRules.h"
 #include "format/PackageFormat.h"
+#include "format/UninstallLogFormat.h"
+#include "wizard/DestinationName.h"
 #include "wizard/Form1.h"
 #include "wizard/Launcher.h"
+#include "wizard/PayloadHead.h"
 #include "wizard/StartMenuName.h"
 
 namespace tessel {
@@ -13,6 +18,8 @@ namespace {
 constexpr char kMustAcceptLicence[] =
     "You must Accept the terms and conditions in order to continue.";
 constexpr char kOverwriteQuestion[] = "Are you Sure you want to Overwrite the folder: ";
+constexpr char kDefaultDestinationRefused[] =
+    "The destination that this computer's Program Files folder gives cannot be used.\r\n\r\n";
 constexpr char kStartupFailedNothingInstalled[] =
     "\r\n\r\nThe installer did not start properly, so it installs nothing.";
 
@@ -38,6 +45,52 @@ bool StartMenuNameAccepted(Platform& platform, const std::string& name,
   return false;
 }
 
+// The names the run writes below the destination, as far as the payload package's head tells
+// them; none when it cannot be read (the run then says why).
+std::vector<std::string> NamesBelowDestination(Platform& platform) {
+  std::optional<std::vector<std::string>> names;
+  try {
+    names = ReadPayloadNames(*platform.OpenResource(format::kPayloadResource));
+  } catch (const Exception&) {
+    return {};
+  }
+  if (!names) return {};
+  names->push_back(format::kUninstallerName);
+  names->push_back(format::kUninstallLogName);
+  return std::move(*names);
+}
+
+// Shows why the destination cannot be used, if it cannot. The default destination comes from
+// this machine's Program Files folder: when that one fails, the message says so.
+bool DestinationAccepted(Platform& platform, const TEdit& edit, const std::string& installFolder,
+                         const std::string& caption) {
+  const std::string defaultDestination =
+      platform.FolderPath(KnownFolder::ProgramFiles) + installFolder;
+  const bool typedDefault = edit.Text() == defaultDestination && !edit.LostCharacters();
+  DestinationFacts facts;
+  facts.namesBelow = NamesBelowDestination(platform);
+  // The messages suggest the default destination, unless it cannot be used either.
+  facts.example = format::kReferenceProgramFiles + installFolder;
+  if (!typedDefault && ExplainRefusedDestination(platform, defaultDestination, facts).empty()) {
+    facts.example = defaultDestination;
+  }
+  facts.lostCharacters = edit.LostCharacters();
+  std::string refusal = ExplainRefusedDestination(platform, edit.Text(), facts);
+  if (refusal.empty()) return true;
+  if (typedDefault) refusal = kDefaultDestinationRefused + refusal;
+  platform.ShowMessage(refusal, caption);
+  return false;
+}
+
+// Asks before the Start-menu folder is one whose shortcuts Windows starts by itself.
+bool StartMenuFolderConfirmed(Platform& platform, const std::string& folder,
+                              const std::string& caption) {
+  const std::string question = StartupFolderQuestion(
+      folder, platform.FolderPath(KnownFolder::Startup),
+      [&platform](const std::string& name) { return platform.FileNameKey(name); });
+  return question.empty() || platform.ConfirmYesNo(question, caption);
+}
+
 }  // namespace
 
 void TForm1::Button1Click() {
@@ -53,12 +106,17 @@ void TForm1::Button1Click() {
       ShowDestinationPage();
       break;
     case kDestinationPage:
+      if (!DestinationAccepted(platform_, JvDirectoryEdit1, state_.InstallerSettings.installfolder,
+                               state_.ApplicationTitle)) {
+        return;
+      }
       if (!ConfirmOverwrite(DestinationFolder())) return;
       ShowStartMenuPage();
       break;
     case kStartMenuPage:
       RefuseIfStartupFailed();
       if (!StartMenuNameAccepted(platform_, Edit1.Text(), state_.ApplicationTitle)) return;
+      if (!StartMenuFolderConfirmed(platform_, StartMenuFolder(), state_.ApplicationTitle)) return;
       if (!ConfirmOverwrite(StartMenuFolder())) return;
       state_.InstallerStep = kInstallationPage;
       [[fallthrough]];

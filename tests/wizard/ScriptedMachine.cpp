@@ -1,5 +1,7 @@
 #include "ScriptedMachine.h"
 
+#include "base/Exception.h"
+
 namespace tessel::testing {
 
 std::size_t ScriptedMachine::SpaceFor(std::size_t size) {
@@ -7,6 +9,40 @@ std::size_t ScriptedMachine::SpaceFor(std::size_t size) {
   const std::size_t taken = std::min(size, static_cast<std::size_t>(freeSpace));
   freeSpace -= static_cast<int64_t>(taken);
   return taken;
+}
+
+const std::string* ScriptedMachine::RefusalOnTheWay(const std::string& path) const {
+  const std::string key = Key(path);
+  std::string existing = key;
+  while (existing.size() > 2 && !HasFolder(existing)) existing.resize(existing.rfind('\\'));
+  if (existing.empty() || existing == key) return nullptr;
+  auto refused = refusedFolders_.find(existing);
+  return refused == refusedFolders_.end() ? nullptr : &refused->second;
+}
+
+bool ScriptedMachine::MakeFolders(const std::string& path) {
+  return RefusalOnTheWay(path) == nullptr && MemoryMachine::MakeFolders(path);
+}
+
+std::string ScriptedMachine::TryMakeFolders(const std::string& path) {
+  if (const std::string* reason = RefusalOnTheWay(path)) return *reason;
+  return MemoryMachine::TryMakeFolders(path);
+}
+
+std::string ScriptedMachine::TryCreateScratch(const std::string& folder, ScratchKind kind) {
+  auto refused = refusedFolders_.find(Key(folder));
+  if (refused != refusedFolders_.end()) return refused->second;
+  return MemoryMachine::TryCreateScratch(folder, kind);
+}
+
+std::unique_ptr<FileWriter> ScriptedMachine::CreateFileWriter(const std::string& path,
+                                                              bool onlyNew) {
+  if (!PathExists(path)) {
+    if (const std::string* reason = RefusalOnTheWay(path)) {
+      throw Exception("Cannot create file \"" + path + "\". " + *reason);
+    }
+  }
+  return MemoryMachine::CreateFileWriter(path, onlyNew);
 }
 
 bool ScriptedMachine::RenamePath(const std::string& from, const std::string& to) {

@@ -32,10 +32,19 @@ class ScriptedMachine : public MemoryMachine {
   void LockFile(const std::string& path) { locked_.insert(Key(path)); }
   // A read-only file: it cannot be written or removed (it can be renamed, as on Windows).
   void MakeReadOnly(const std::string& path) { readOnly_.insert(Key(path)); }
+  // A folder in which nothing new can be made (a read-only medium, no access): creating a file
+  // or a folder directly inside it fails with `reason`, in the system's words.
+  void RefuseCreationIn(const std::string& folder, std::string reason) {
+    refusedFolders_[Key(folder)] = std::move(reason);
+  }
 
   int processMessagesCount = 0;
   std::set<uint64_t> unreleasedProcesses;
 
+  bool MakeFolders(const std::string& path) override;
+  std::string TryMakeFolders(const std::string& path) override;
+  std::string TryCreateScratch(const std::string& folder, ScratchKind kind) override;
+  std::unique_ptr<FileWriter> CreateFileWriter(const std::string& path, bool onlyNew) override;
   bool RenamePath(const std::string& from, const std::string& to) override;
   int32_t WriteShortcutFile(const TShellLink& link, const std::string& path) override;
   StartedProgram StartProgram(const std::string& program, const std::string& parameters,
@@ -51,8 +60,13 @@ class ScriptedMachine : public MemoryMachine {
   std::size_t SpaceFor(std::size_t size) override;
 
  private:
-  std::set<std::string> locked_;    // keys
-  std::set<std::string> readOnly_;  // keys
+  // Why making `path` must fail: the nearest folder on its way that exists refuses new entries.
+  // Null when nothing is to be made or nothing refuses it.
+  const std::string* RefusalOnTheWay(const std::string& path) const;
+
+  std::set<std::string> locked_;                       // keys
+  std::set<std::string> readOnly_;                     // keys
+  std::map<std::string, std::string> refusedFolders_;  // reasons by key
   std::map<uint64_t, std::deque<uint32_t>> exitCodes_;
   uint64_t nextProcess_ = 100;
 };

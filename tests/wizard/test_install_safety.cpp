@@ -148,12 +148,12 @@ TEST(PayloadNames, WindowsAndTheInstallersOwnFilesRuleThem) {
       {"the uninstall log", BuildPayloadPackage({{"uninst.ddd", "y"}}),
        "The payload package names a file \"uninst.ddd\" at the top of the destination folder, "
        "where the installer writes its own \"uninst.ddd\". Nothing was installed."},
+      // The name in lines of 60 characters: the box stays narrower than the screen.
       {"a path longer than Windows takes", BuildPayloadPackage({{longName, "y"}}),
-       "The payload file \"" + longName +
+       "The payload file \"" + longName.substr(0, 60) + "\r\n" + longName.substr(60, 60) + "\r\n" +
+           longName.substr(120, 60) + "\r\n" + longName.substr(180) +
            "\" would be written as a 260-character path, and Windows paths hold at most 259 "
-           "characters: \"" +
-           kDestination + longName +
-           "\". Please choose a shorter destination folder. Nothing was installed."},
+           "characters. Please choose a shorter destination folder. Nothing was installed."},
       {"a file count far beyond the names", BuildPayloadPackage(kProduct, "200000000"),
        "The payload package has no name for file 4 of 200000000. Nothing was installed from it."},
       {"the largest file count", BuildPayloadPackage(kProduct, "2147483647"),

@@ -220,6 +220,56 @@ TEST_F(WizardTest, AStartMenuNameInsideProgramsGoesOnToTheRun) {
   }
 }
 
+// Shortcuts in the Startup folder start at every logon: that folder is used only after a
+// question, however the name is spelt.
+TEST_F(WizardTest, TheStartupFolderIsUsedOnlyAfterAQuestion) {
+  const std::string programs = "C:\\Users\\Ann\\Start Menu\\Programs\\";
+  const auto question = [&programs](const std::string& name) {
+    return "\"" + programs + name +
+           "\" is your Startup folder: the program's shortcut and the uninstaller's, placed "
+           "there, would start at every logon.\r\n\r\nDo you want to use it all the same? "
+           "Choose No to type another Start Menu folder name.";
+  };
+  Start();
+  WalkToStartMenuPage();
+  const std::set<std::string> startMenuPage = VisibleControls();
+  const auto before = platform.Entries();
+  for (const char* name : {"StartUp", "startup.", "Startup\\", "STARTUP ", "Startup/"}) {
+    SCOPED_TRACE(name);
+    platform.questions.clear();
+    form->Edit1.TypedByUser(name);
+    Next();  // answered No
+    EXPECT_EQ(state.InstallerStep, kStartMenuPage);
+    EXPECT_EQ(VisibleControls(), startMenuPage);
+    ASSERT_EQ(platform.questions.size(), 1u);
+    EXPECT_EQ(platform.questions[0].text, question(name));
+    EXPECT_EQ(platform.questions[0].caption, "Moon Clock");
+    EXPECT_EQ(platform.Entries(), before);
+  }
+
+  // A folder inside it is an ordinary one; Yes to both questions installs into Startup itself.
+  platform.questions.clear();
+  form->Edit1.TypedByUser("Startup\\Moon Clock");
+  Next();
+  EXPECT_TRUE(platform.questions.empty());
+  EXPECT_EQ(state.InstallerStep, kFinishPage);
+  EXPECT_TRUE(platform.HasFile(programs + "Startup\\Moon Clock\\Moon Clock.lnk"));
+}
+
+TEST_F(WizardTest, YesUsesTheStartupFolderAfterTheOverwriteQuestion) {
+  Start();
+  WalkToStartMenuPage();
+  form->Edit1.TypedByUser("StartUp");
+  platform.answers = {true, true};
+  Next();
+  ASSERT_EQ(platform.questions.size(), 2u);
+  EXPECT_NE(platform.questions[0].text.find("would start at every logon"), std::string::npos);
+  EXPECT_EQ(platform.questions[1].text,
+            "Are you Sure you want to Overwrite the folder: C:\\Users\\Ann\\Start "
+            "Menu\\Programs\\StartUp?");
+  EXPECT_EQ(state.InstallerStep, kFinishPage);
+}
+
 TEST_F(WizardTest, WithoutAProgramsFolderNoStartMenuNameIsAccepted) {
   platform.knownFolders[KnownFolder::Programs] = "";
   Start();

@@ -13,6 +13,11 @@ namespace {
 
 constexpr int32_t kShortcutFailed = static_cast<int32_t>(0x80004005u);
 
+// The system's reasons, as Windows words them.
+constexpr char kPathNotFound[] = "The system cannot find the path specified";
+constexpr char kAlreadyExists[] = "Cannot create a file when that file already exists";
+constexpr char kBadSyntax[] = "The filename, directory name, or volume label syntax is incorrect";
+
 // Names are compared as Windows compares them on a Western machine (ANSI code page 1252).
 std::string Upper(const std::string& text) {
   return Windows1252NameKey(text);
@@ -85,7 +90,8 @@ MemoryMachine::MemoryMachine(FileContents contents) : contents_(contents) {
                   {KnownFolder::Programs, "C:\\Users\\Ann\\Start Menu\\Programs\\"},
                   {KnownFolder::ProgramFiles, "C:\\Program Files\\"},
                   {KnownFolder::TempPath, "C:\\Temp\\"},
-                  {KnownFolder::SystemDirectory, "C:\\Windows\\system32\\"}};
+                  {KnownFolder::SystemDirectory, "C:\\Windows\\system32\\"},
+                  {KnownFolder::Startup, "C:\\Users\\Ann\\Start Menu\\Programs\\Startup\\"}};
   for (const auto& [folder, path] : knownFolders) AddFolder(path);
   AddFolder("C:\\Work");
 }
@@ -315,6 +321,21 @@ bool MemoryMachine::CanOverwriteFile(const std::string& path) {
 
 std::string MemoryMachine::FileNameKey(const std::string& name) {
   return Upper(name);
+}
+
+std::string MemoryMachine::TryMakeFolders(const std::string& path) {
+  if (MakeFolders(path)) return {};
+  std::string key = Key(path);
+  if (key.empty()) return kBadSyntax;
+  for (; key.size() > 2; key.resize(key.rfind('\\'))) {
+    auto found = entries_.find(key);
+    if (found != entries_.end() && !found->second.folder) return kAlreadyExists;
+  }
+  return kPathNotFound;  // a drive that is not there
+}
+
+std::string MemoryMachine::TryCreateScratch(const std::string& folder, ScratchKind /*kind*/) {
+  return HasFolder(folder) ? std::string() : kPathNotFound;
 }
 
 std::unique_ptr<Stream> MemoryMachine::OpenFileRead(const std::string& path) {

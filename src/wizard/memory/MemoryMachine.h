@@ -25,8 +25,9 @@ class MemoryMachine : public Platform {
   // behind, in a fraction of the memory.
   enum class FileContents { Bytes, SizeAndChecksum };
 
-  // Drive C: with a desktop, a Start-menu Programs folder, Program Files, a temporary folder
-  // and the system folder, all existing and named with a trailing backslash.
+  // Drive C: with a desktop, a Start-menu Programs folder with its Startup folder, Program
+  // Files, a temporary folder and the system folder, all existing and named with a trailing
+  // backslash.
   explicit MemoryMachine(FileContents contents = FileContents::Bytes);
 
   // ---- Configuration ----
@@ -104,6 +105,8 @@ class MemoryMachine : public Platform {
   bool RemoveEmptyFolder(const std::string& path) override;
   bool CanOverwriteFile(const std::string& path) override;
   std::string FileNameKey(const std::string& name) override;
+  std::string TryMakeFolders(const std::string& path) override;
+  std::string TryCreateScratch(const std::string& folder, ScratchKind kind) override;
   std::string ReadResource(const std::string& name) override;
   std::unique_ptr<Stream> OpenResource(const std::string& name) override;
   std::string UninstallerBytes() override { return uninstaller; }

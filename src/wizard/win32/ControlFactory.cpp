@@ -10,6 +10,15 @@ namespace tessel::win32 {
 
 namespace {
 
+// ANSI text as UTF-16.
+std::wstring Wide(const std::string& text) {
+  const int length =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
 // The native window of `model`'s row, of the class and styles its kind names, wrapped.
 template <typename Control>
 std::unique_ptr<NativeControl> Create(ControlHost& host, HINSTANCE instance, TControl& model,
@@ -18,9 +27,13 @@ std::unique_ptr<NativeControl> Create(ControlHost& host, HINSTANCE instance, TCo
   const WindowClass windowClass = Control::Class(row);
   const DWORD style =
       WS_CHILD | WS_CLIPSIBLINGS | (model.Visible() ? WS_VISIBLE : 0) | windowClass.style;
-  HWND handle = CreateWindowExA(
-      windowClass.exStyle, windowClass.name, model.Text().c_str(), style, 0, 0, 0, 0,
-      parent->Handle(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance, nullptr);
+  const auto menu = reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id));
+  HWND handle = windowClass.unicode
+                    ? CreateWindowExW(windowClass.exStyle, Wide(windowClass.name).c_str(),
+                                      Wide(model.Text()).c_str(), style, 0, 0, 0, 0,
+                                      parent->Handle(), menu, instance, nullptr)
+                    : CreateWindowExA(windowClass.exStyle, windowClass.name, model.Text().c_str(),
+                                      style, 0, 0, 0, 0, parent->Handle(), menu, instance, nullptr);
   if (handle == nullptr) throw std::runtime_error(std::string("cannot create ") + row.name);
   return std::make_unique<Control>(host, model, handle, parent);
 }

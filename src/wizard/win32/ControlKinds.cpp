@@ -146,7 +146,7 @@ EditControl::EditControl(ControlHost& host, TControl& model, HWND handle, Native
     : NativeControl(host, model, handle, parent), edit_(dynamic_cast<TEdit&>(model)) {}
 
 WindowClass EditControl::Class(const ControlDescription&) {
-  return {"EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
+  return {"EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, true};
 }
 
 void EditControl::TextChanged(const std::string& text) {
@@ -156,7 +156,10 @@ void EditControl::TextChanged(const std::string& text) {
 }
 
 void EditControl::Notified(int code) {
-  if (code == EN_CHANGE && !echoing_) edit_.TypedByUser(WindowText(Handle()));
+  if (code != EN_CHANGE || echoing_) return;
+  bool lostCharacters = false;
+  const std::string text = WindowText(Handle(), lostCharacters);
+  edit_.TypedByUser(text, lostCharacters);
 }
 
 CheckBoxControl::CheckBoxControl(ControlHost& host, TControl& model, HWND handle,

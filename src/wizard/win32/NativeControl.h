@@ -38,6 +38,9 @@ struct WindowClass {
   const char* name;
   DWORD style;
   DWORD exStyle;
+  // Created as a Unicode window: it keeps what the user types whole, even characters that the
+  // ANSI code page lacks, so that their loss can be told.
+  bool unicode = false;
 };
 
 class NativeControl : public ControlBinding {
@@ -79,7 +82,9 @@ class NativeControl : public ControlBinding {
   NativeControl* parent_;
 };
 
-// The window text of `window`.
-std::string WindowText(HWND window);
+// The window text of `window` in the ANSI code page. `lost` tells whether characters that the
+// code page lacks had to be replaced; none is replaced by a look-alike ("best fit"), which would
+// name another folder than the one typed.
+std::string WindowText(HWND window, bool& lost);
 
 }  // namespace tessel::win32

@@ -93,6 +93,55 @@ std::string ParentFolder(const std::string& path) {
   return path.substr(0, slash);
 }
 
+constexpr DWORD kScratchAttempts = 16;
+
+std::string FourHexDigits(DWORD value) {
+  std::string digits(4, '0');
+  for (int i = 3; i >= 0; --i, value >>= 4) digits[i] = "0123456789abcdef"[value & 0xF];
+  return digits;
+}
+
+// Creates the folder and its missing parents; the error of the step that failed, else
+// ERROR_SUCCESS.
+DWORD CreateFolders(const std::string& path) {
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '\\') folder.pop_back();
+  if (folder.empty()) return ERROR_PATH_NOT_FOUND;
+  const DWORD attributes = GetFileAttributesA(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
+  }
+  if (IsDriveRoot(folder)) {  // a drive that is not there, or not ready
+    const DWORD error = GetLastError();
+    return error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error;
+  }
+  const std::string parent = ParentFolder(folder);
+  if (!parent.empty()) {
+    const DWORD error = CreateFolders(parent);
+    if (error != ERROR_SUCCESS) return error;
+  }
+  if (CreateDirectoryA(folder.c_str(), nullptr) != 0) return ERROR_SUCCESS;
+  const DWORD error = GetLastError();
+  // Made meanwhile by another program: there all the same.
+  const DWORD now = GetFileAttributesA(folder.c_str());
+  if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY) != 0) return ERROR_SUCCESS;
+  return error;
+}
+
+// Makes `path` and removes it at once; ERROR_SUCCESS or the error of the creation.
+DWORD CreateScratch(const std::string& path, ScratchKind kind) {
+  if (kind == ScratchKind::Folder) {
+    if (CreateDirectoryA(path.c_str(), nullptr) == 0) return GetLastError();
+    RemoveDirectoryA(path.c_str());
+    return ERROR_SUCCESS;
+  }
+  // Removed by the system when the handle closes, even if this program ends first.
+  UniqueHandle file(CreateFileA(
+      path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  return file.Valid() ? ERROR_SUCCESS : GetLastError();
+}
+
 }  // namespace
 
 std::wstring WideFromCodePage(const std::string& bytes, UINT codePage) {
@@ -120,6 +169,9 @@ std::string Win32Platform::FolderPath(KnownFolder folder) {
       return WithTrailingBackslash(TempFolder());
     case KnownFolder::SystemDirectory:
       return WithTrailingBackslash(SystemFolder());
+    case KnownFolder::Startup:
+      return WithTrailingBackslash(
+          ReadRegistryText(HKEY_CURRENT_USER, kShellFoldersKey, "Startup"));
   }
   return {};
 }
@@ -149,14 +201,26 @@ bool Win32Platform::FolderExists(const std::string& path) {
 }
 
 bool Win32Platform::MakeFolders(const std::string& path) {
-  std::string folder = path;
-  while (folder.size() > 1 && folder.back() == '\\') folder.pop_back();
-  if (folder.empty()) return false;
-  if (FolderExists(folder)) return true;
-  if (IsDriveRoot(folder)) return false;  // a drive that is not there
-  std::string parent = ParentFolder(folder);
-  if (!parent.empty() && !MakeFolders(parent)) return false;
-  return CreateDirectoryA(folder.c_str(), nullptr) != 0 || FolderExists(folder);
+  return TryMakeFolders(path).empty();
+}
+
+std::string Win32Platform::TryMakeFolders(const std::string& path) {
+  const DWORD error = CreateFolders(path);
+  return error == ERROR_SUCCESS ? std::string() : SystemErrorText(error);
+}
+
+std::string Win32Platform::TryCreateScratch(const std::string& folder, ScratchKind kind) {
+  // A name no longer than "uninst.exe": a folder that leaves room for the installer's own files
+  // leaves room for it.
+  const std::string base = WithTrailingBackslash(folder) + "~t";
+  DWORD error = ERROR_FILE_EXISTS;
+  for (DWORD attempt = 0; attempt < kScratchAttempts; ++attempt) {
+    const std::string path =
+        base + FourHexDigits(GetCurrentProcessId() + GetTickCount() + attempt) + ".tmp";
+    error = CreateScratch(path, kind);
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  return error == ERROR_SUCCESS ? std::string() : SystemErrorText(error);
 }
 
 void Win32Platform::WriteFileBytes(const std::string& path, const std::string& bytes) {
@@ -279,14 +343,15 @@ void Win32Platform::ReleaseProgram(uint64_t process) {
 }
 
 void Win32Platform::Dispatch(MSG& message) {
-  if (mainWindow_ != nullptr && IsDialogMessageA(mainWindow_, &message)) return;
+  // Wide throughout, so that characters typed into the Unicode edit boxes arrive whole.
+  if (mainWindow_ != nullptr && IsDialogMessageW(mainWindow_, &message)) return;
   TranslateMessage(&message);
-  DispatchMessageA(&message);
+  DispatchMessageW(&message);
 }
 
 void Win32Platform::ProcessMessages() {
   MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
       terminating_ = true;
       break;
@@ -303,7 +368,7 @@ void Win32Platform::ProcessMessagesIfDue() {
 
 void Win32Platform::RunMessageLoop() {
   MSG message;
-  while (!terminating_ && GetMessageA(&message, nullptr, 0, 0) > 0) Dispatch(message);
+  while (!terminating_ && GetMessageW(&message, nullptr, 0, 0) > 0) Dispatch(message);
 }
 
 void Win32Platform::ApplicationTitleChanged(const std::string& title) {

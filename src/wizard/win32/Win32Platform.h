@@ -34,6 +34,8 @@ class Win32Platform final : public Platform {
   bool RemoveEmptyFolder(const std::string& path) override;
   bool CanOverwriteFile(const std::string& path) override;
   std::string FileNameKey(const std::string& name) override;
+  std::string TryMakeFolders(const std::string& path) override;
+  std::string TryCreateScratch(const std::string& folder, ScratchKind kind) override;
 
   std::string ReadResource(const std::string& name) override;
   std::unique_ptr<Stream> OpenResource(const std::string& name) override;

@@ -40,6 +40,37 @@ TEST_F(PlatformFiles, MakeFoldersFailsWhereNoFolderCanBe) {
   EXPECT_FALSE(platform.MakeFolders(temp.Path() + "\\file\\below"));
 }
 
+// The system's own words for what stops a folder, as the run and the destination page show them.
+TEST_F(PlatformFiles, TryMakeFoldersGivesTheSystemsReason) {
+  platform.WriteFileBytes(temp.Path() + "\\file", "x");
+  EXPECT_EQ(platform.TryMakeFolders(temp.Path() + "\\a\\b"), "");
+  EXPECT_TRUE(platform.FolderExists(temp.Path() + "\\a\\b"));
+  EXPECT_EQ(platform.TryMakeFolders(temp.Path() + "\\file"),
+            "Cannot create a file when that file already exists");
+  EXPECT_EQ(platform.TryMakeFolders(temp.Path() + "\\file\\below"),
+            "Cannot create a file when that file already exists");
+  EXPECT_NE(platform.TryMakeFolders("Q:\\Missing\\x"), "");
+  EXPECT_FALSE(platform.MakeFolders("Q:\\Missing\\x"));
+}
+
+// A scratch file or folder proves that something can be created, and leaves nothing behind.
+TEST_F(PlatformFiles, TryCreateScratchLeavesTheFolderAsItWas) {
+  for (ScratchKind kind : {ScratchKind::File, ScratchKind::Folder}) {
+    EXPECT_EQ(platform.TryCreateScratch(temp.Path(), kind), "");
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((temp.Path() + "\\*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    int entries = 0;
+    do {
+      const std::string name = found.cFileName;
+      if (name != "." && name != "..") ++entries;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    EXPECT_EQ(entries, 0);
+    EXPECT_NE(platform.TryCreateScratch(temp.Path() + "\\missing", kind), "");
+  }
+}
+
 TEST_F(PlatformFiles, WriteFileBytesCreatesReplacesAndEmpties) {
   const std::string path = temp.Path() + "\\data.bin";
   const std::string bytes("\x00\xFF\r\n\x1A end", 8);

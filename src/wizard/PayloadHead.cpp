@@ -1,0 +1,99 @@
+#include "wizard/PayloadHead.h"
+
+#include "base/Exception.h"
+#include "format/PackageFormat.h"
+#include "package/ListField.h"
+#include "wizard/PayloadScan.h"
+#include "xml/XXml.h"
+#include "xml/XXmlDom.h"
+
+namespace tessel {
+
+namespace {
+
+constexpr uint16_t kReadBlock = 65535;
+// The names lie three elements deep; a head nested far deeper is not one the writer makes.
+constexpr std::size_t kDeepestElement = 64;
+
+// The file count and the text of the names element, read up to the end of that element.
+struct Head {
+  std::optional<std::string> fileCount;
+  std::optional<std::string> fileNames;
+};
+
+bool IsExternalFiles(const std::vector<std::string>& open) {
+  return open.size() == 2 && open[1] == format::kExternalFilesElement;
+}
+
+bool InsideFileNames(const std::vector<std::string>& open) {
+  return open.size() >= 3 && open[1] == format::kExternalFilesElement &&
+         open[2] == format::kFileNamesElement;
+}
+
+Head ReadHead(Stream& package) {
+  TXmlReader reader;
+  reader.Open(&package, false, kReadBlock);
+  Head head;
+  std::vector<std::string> open;
+  while (reader.ReadNext() != xiEndOfDocument) {
+    switch (reader.ItemKind) {
+      case xiElementStart:
+        open.push_back(reader.Name);
+        if (open.size() > kDeepestElement) return {};
+        // The files' data comes after the names: a head without them ends here.
+        if (open.size() == 3 && open[1] == format::kExternalFilesElement &&
+            open[2] == format::kFileDataElement) {
+          return head;
+        }
+        if (InsideFileNames(open) && !head.fileNames) head.fileNames.emplace();
+        break;
+      case xiAttribute:
+        if (IsExternalFiles(open) && reader.Name == format::kFileCountAttribute) {
+          head.fileCount = XmlLoadedValue(reader.Value);
+        }
+        break;
+      case xiText:
+        if (InsideFileNames(open) && XmlLoadKeepsText(reader.Value)) {
+          *head.fileNames += XmlLoadedValue(reader.Value);
+        }
+        break;
+      case xiCDATASection:
+        if (InsideFileNames(open)) *head.fileNames += reader.Value;
+        break;
+      case xiElementEnd:
+        if (open.size() == 3 && InsideFileNames(open)) return head;
+        if (!open.empty()) open.pop_back();
+        break;
+      default:
+        break;
+    }
+  }
+  return head;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ReadPayloadNames(Stream& package) {
+  Head head;
+  try {
+    head = ReadHead(package);
+  } catch (const Exception&) {
+    return std::nullopt;
+  }
+  if (!head.fileCount || !head.fileNames) return std::nullopt;
+  const std::optional<int32_t> count = ParseFileCount(*head.fileCount);
+  if (!count || *count < 0 ||
+      static_cast<std::size_t>(*count) >
+          CountListFields(*head.fileNames, format::kFileNameSeparator)) {
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(*count));
+  for (std::string_view name :
+       ExtractListFields(*head.fileNames, format::kFileNameSeparator, *count)) {
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+}  // namespace tessel
