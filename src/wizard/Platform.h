@@ -12,9 +12,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/Exception.h"
+#include "base/HeldLock.h"
 #include "base/Stream.h"
+#include "format/RunJournalFormat.h"
 
 namespace tessel {
 
@@ -31,7 +34,14 @@ struct TShellLink {
   uint16_t HotKey = 0;
 };
 
-enum class KnownFolder { Desktop, Programs, ProgramFiles, TempPath, SystemDirectory };
+enum class KnownFolder {
+  Desktop,
+  Programs,
+  ProgramFiles,
+  TempPath,
+  SystemDirectory,
+  LocalAppData,  // the user's local application data (the run journals live below it)
+};
 
 // Show commands handed to started programs and shortcuts.
 inline constexpr int32_t kShowHidden = 0;
@@ -53,6 +63,8 @@ class FileWriter {
   virtual ~FileWriter() = default;
   // Appends the bytes; throws Exception naming the file when they cannot all be written.
   virtual void Write(std::string_view bytes) = 0;
+  // Asks the system to put what was written on the disk itself (a power cut keeps it).
+  virtual void Flush() {}
 };
 
 class Platform {
@@ -95,6 +107,18 @@ class Platform {
   // The form of one file name under which the file system tells names apart: two names with
   // the same key name the same file (letter case ignored as the file system ignores it).
   virtual std::string FileNameKey(const std::string& name) = 0;
+
+  // ---- Run journal and run lock ----
+  // Creates a new file for the run journal, held without sharing (no other process reads it while
+  // this one lives); throws Exception naming the file when it exists or cannot be created.
+  virtual std::unique_ptr<FileWriter> CreateJournalFile(const std::string& path) = 0;
+  // Names (no folder) of the files in `folder`; empty when there is no such folder.
+  virtual std::vector<std::string> FileNamesIn(const std::string& folder) = 0;
+  // The file's size and last-write time; false when it is not there.
+  virtual bool ReadFileStamp(const std::string& path, format::FileStamp& stamp) = 0;
+  // The named lock of the user's session, held until the result goes; null when another
+  // process holds it.
+  virtual std::unique_ptr<HeldLock> TryHoldLock(const std::string& name) = 0;
 
   // Bytes of the RCDATA resource `name`; throws Exception when there is no such resource.
   virtual std::string ReadResource(const std::string& name) = 0;

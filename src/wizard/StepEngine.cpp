@@ -3,6 +3,7 @@
 // start-up) and the Finish launch; Cancel ends the program.
 #include "format/PackageFormat.h"
 #include "wizard/Form1.h"
+#include "wizard/InterruptedRuns.h"
 #include "wizard/Launcher.h"
 #include "wizard/StartMenuName.h"
 
@@ -13,6 +14,10 @@ namespace {
 constexpr char kMustAcceptLicence[] =
     "You must Accept the terms and conditions in order to continue.";
 constexpr char kOverwriteQuestion[] = "Are you Sure you want to Overwrite the folder: ";
+constexpr char kAnotherRunning[] = "Another installation of ";
+constexpr char kAnotherRunningEnd[] =
+    " is running, into this folder or another one. Wait until it has finished, then click "
+    "Next again.";
 constexpr char kStartupFailedNothingInstalled[] =
     "\r\n\r\nThe installer did not start properly, so it installs nothing.";
 
@@ -60,10 +65,13 @@ void TForm1::Button1Click() {
       RefuseIfStartupFailed();
       if (!StartMenuNameAccepted(platform_, Edit1.Text(), state_.ApplicationTitle)) return;
       if (!ConfirmOverwrite(StartMenuFolder())) return;
+      if (!HoldRunLock()) return;
       state_.InstallerStep = kInstallationPage;
       [[fallthrough]];
     case kInstallationPage: {
+      if (!HoldRunLock()) return;
       ScopedFlag running(installing_);
+      const std::unique_ptr<HeldLock> lock = std::move(runLock_);
       RunInstallation();
       break;
     }
@@ -89,6 +97,17 @@ void TForm1::RefuseIfStartupFailed() const {
   if (!state_.StartupFailed()) return;
   const Exception& failure = *state_.StartupFailure;
   throw Exception(failure.Message() + kStartupFailedNothingInstalled, failure.CodePage());
+}
+
+// One run at a time for a product and for a destination: held from the click that starts the
+// run until it ends.
+bool TForm1::HoldRunLock() {
+  if (runLock_) return true;
+  runLock_ = HoldRunLocks(platform_, state_.InstallerSettings.title, DestinationFolder());
+  if (runLock_) return true;
+  platform_.ShowMessage(kAnotherRunning + state_.InstallerSettings.title + kAnotherRunningEnd,
+                        state_.ApplicationTitle);
+  return false;
 }
 
 bool TForm1::ConfirmOverwrite(const std::string& folder) {

@@ -35,6 +35,11 @@ class Win32Platform final : public Platform {
   bool CanOverwriteFile(const std::string& path) override;
   std::string FileNameKey(const std::string& name) override;
 
+  std::unique_ptr<FileWriter> CreateJournalFile(const std::string& path) override;
+  std::vector<std::string> FileNamesIn(const std::string& folder) override;
+  bool ReadFileStamp(const std::string& path, format::FileStamp& stamp) override;
+  std::unique_ptr<HeldLock> TryHoldLock(const std::string& name) override;
+
   std::string ReadResource(const std::string& name) override;
   std::unique_ptr<Stream> OpenResource(const std::string& name) override;
   std::string UninstallerBytes() override;
