@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,7 @@ class TForm1 {
   void ShowDestinationPage();
   void ShowStartMenuPage();
   bool ConfirmOverwrite(const std::string& folder);
+  bool HoldRunLock();
   void RefuseIfStartupFailed() const;
   void Finish();
   // Installation run: InstallRun.cpp
@@ -120,6 +122,7 @@ class TForm1 {
   RunPhase runPhase_ = RunPhase::Undoable;
   bool stopRequested_ = false;  // the user answered Yes: the run stops at its next pause
   bool askingToStop_ = false;
+  std::unique_ptr<HeldLock> runLock_;  // taken by the click that starts the run
 };
 
 }  // namespace tessel

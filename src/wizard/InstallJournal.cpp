@@ -7,7 +7,9 @@ namespace tessel {
 
 namespace {
 
-constexpr char kBackupExtension[] = "~tsbak";
+using format::RunRecordKind;
+
+constexpr char kChangedSince[] = " (changed by another program since this installation wrote it)";
 constexpr int32_t kShortcutNotReplaced = static_cast<int32_t>(0x80070020u);  // sharing violation
 
 // The folder without trailing backslashes; a drive root keeps its own ("X:\").
@@ -24,7 +26,62 @@ InstallJournal::~InstallJournal() {
   if (!finished_) RollBack();
 }
 
+void InstallJournal::KeepOnDisk(std::string path, format::RunJournalHeader header) {
+  diskPath_ = std::move(path);
+  diskHeader_ = std::move(header);
+}
+
+void InstallJournal::Record(RunRecordKind kind, const std::string& path,
+                            const std::string& backup) {
+  if (diskPath_.empty()) return;
+  if (!disk_ && !OpenDiskJournal()) return;
+  format::AppendRunRecord(pendingRecords_, {kind, path, backup, {}});
+  disk_->Write(pendingRecords_);
+  pendingRecords_.clear();
+  if (++unflushed_ >= kFlushEvery || kind == RunRecordKind::Commit) {
+    disk_->Flush();
+    unflushed_ = 0;
+  }
+}
+
+// A machine whose application data cannot be written still installs, with the journal in memory
+// only, as before there was one on disk.
+bool InstallJournal::OpenDiskJournal() {
+  try {
+    platform_.MakeFolders(FolderPart(diskPath_));
+    disk_ = platform_.CreateJournalFile(diskPath_);
+    disk_->Write(format::RunJournalHeaderBytes(diskHeader_));
+    disk_->Flush();
+    return true;
+  } catch (const Exception&) {
+    disk_.reset();
+    platform_.RemoveFile(diskPath_);
+    diskPath_.clear();
+    return false;
+  }
+}
+
+void InstallJournal::StampLastFile() {
+  if (unstamped_ == nullptr) return;
+  Change& change = *unstamped_;
+  unstamped_ = nullptr;
+  change.stamped = platform_.ReadFileStamp(change.path, change.stamp);
+  if (change.stamped && !diskPath_.empty()) {
+    format::AppendRunRecord(pendingRecords_, {RunRecordKind::Written, "", "", change.stamp});
+  }
+}
+
+// The journal file goes once the run is committed or undone; so do its folders when empty.
+void InstallJournal::EndDiskJournal() {
+  if (!disk_) return;
+  disk_.reset();
+  platform_.RemoveFile(diskPath_);
+  const std::string folder = FolderPart(diskPath_);
+  if (platform_.RemoveEmptyFolder(folder)) platform_.RemoveEmptyFolder(FolderPart(folder));
+}
+
 bool InstallJournal::MakeFolders(const std::string& folder) {
+  StampLastFile();
   const std::string path = WithoutTrailingBackslashes(folder);
   if (path.empty()) return false;
   if (folders_.count(path) != 0) return true;
@@ -36,9 +93,11 @@ bool InstallJournal::MakeFolders(const std::string& folder) {
   // children on the way back. A parent that cannot be made is left to the last call to report.
   const std::string parent = FolderPart(path);
   if (!parent.empty() && parent != path) MakeFolders(parent);
+  Record(RunRecordKind::Folder, path);
   if (!platform_.MakeFolders(path)) return false;
-  changes_.push_back({path, kNoBackup, true});
+  changes_.push_back({path, kNoBackup, true, false, {}});
   folders_.insert(path);
+  madeFolders_.insert(path);
   return true;
 }
 
@@ -51,7 +110,8 @@ std::string InstallJournal::MoveAside(const std::string& path) {
     throw Exception("Cannot replace file \"" + path +
                     "\": it is read-only or another program is using it.");
   }
-  const std::string backup = FirstFreeFileName(platform_, path, kBackupExtension);
+  const std::string backup = FirstFreeFileName(platform_, path, format::kBackupExtension);
+  Record(RunRecordKind::ReplacedFile, path, backup);
   if (!platform_.RenamePath(path, backup)) {
     throw Exception("Cannot replace file \"" + path + "\": it could not be moved aside.");
   }
@@ -64,16 +124,26 @@ void InstallJournal::RecordFile(const std::string& path, std::string backup) {
     backupIndex = static_cast<uint32_t>(backups_.size());
     backups_.push_back(std::move(backup));
   }
-  changes_.push_back({path, backupIndex, false});
+  changes_.push_back({path, backupIndex, false, false, {}});
   written_.insert(changes_.back().path);
+  unstamped_ = &changes_.back();
 }
 
 std::unique_ptr<FileWriter> InstallJournal::CreateFile(const std::string& path) {
+  StampLastFile();
   // A file this run wrote already is its own to replace.
   if (written_.count(path) != 0) return platform_.CreateFileWriter(path, false);
-  if (std::unique_ptr<FileWriter> file = platform_.CreateFileWriter(path, true)) {
-    RecordFile(path, "");
-    return file;
+  // The journal must never call a file new that was there before: where this run did not make
+  // the folder, it asks first.
+  const bool fresh =
+      diskPath_.empty() || madeFolders_.count(FolderPart(path)) != 0 || !platform_.PathExists(path);
+  if (fresh) {
+    Record(RunRecordKind::NewFile, path);
+    if (std::unique_ptr<FileWriter> file = platform_.CreateFileWriter(path, true)) {
+      RecordFile(path, "");
+      return file;
+    }
+    Record(RunRecordKind::Undone, path);
   }
   // Something of that name is there. A folder stays as it is, and creating the file over it
   // fails with the system's own message.
@@ -88,6 +158,7 @@ void InstallJournal::WriteFile(const std::string& path, const std::string& bytes
 }
 
 int32_t InstallJournal::WriteShortcut(const TShellLink& link, const std::string& path) {
+  StampLastFile();
   std::string backup;
   if (NeedsBackup(path)) {
     try {
@@ -97,55 +168,91 @@ int32_t InstallJournal::WriteShortcut(const TShellLink& link, const std::string&
     }
   }
   const bool firstWrite = written_.count(path) == 0;
+  if (firstWrite && backup.empty()) Record(RunRecordKind::NewFile, path);
   if (firstWrite) RecordFile(path, std::move(backup));
   const int32_t result = platform_.WriteShortcutFile(link, path);
   if (result != 0 && firstWrite) {
     // Nothing of this shortcut stays: the old one, if any, goes back at once.
+    unstamped_ = nullptr;
     Undo(changes_.back());
     written_.erase(path);
     changes_.pop_back();
+    Record(RunRecordKind::Undone, path);
   }
   return result;
 }
 
 void InstallJournal::Commit() {
+  StampLastFile();
+  // The mark first: a run ended during the clean-up below is finished, never undone, at the next
+  // start.
+  if (disk_) Record(RunRecordKind::Commit, "");
   for (const Change& change : changes_) {
     if (change.backup != kNoBackup) platform_.RemoveFile(backups_[change.backup]);
   }
+  EndDiskJournal();
   written_.clear();
   changes_.clear();
   backups_.clear();
   folders_.clear();
+  madeFolders_.clear();
+  unstamped_ = nullptr;
   finished_ = true;
 }
 
-bool InstallJournal::Undo(const Change& change) {
+InstallJournal::UndoResult InstallJournal::Undo(const Change& change) {
   if (change.folder) {
     // A folder that holds files of other programs by now is not this run's to remove.
     platform_.RemoveEmptyFolder(change.path);
-    return true;
+    return UndoResult::Done;
+  }
+  format::FileStamp now;
+  if (change.stamped && platform_.ReadFileStamp(change.path, now) && !(now == change.stamp)) {
+    return UndoResult::ChangedSince;
   }
   platform_.RemoveFile(change.path);
   // A folder in the file's place was there before: the write failed on it and left it alone.
   if (change.backup == kNoBackup) {
-    return !platform_.PathExists(change.path) || platform_.FolderExists(change.path);
+    const bool gone = !platform_.PathExists(change.path) || platform_.FolderExists(change.path);
+    return gone ? UndoResult::Done : UndoResult::Failed;
   }
-  return platform_.RenamePath(backups_[change.backup], change.path);
+  return platform_.RenamePath(backups_[change.backup], change.path) ? UndoResult::Done
+                                                                    : UndoResult::Failed;
 }
 
 std::vector<std::string> InstallJournal::RollBack() {
   std::vector<std::string> left;
+  try {
+    StampLastFile();
+  } catch (...) {
+    unstamped_ = nullptr;  // a file it cannot stamp is still this run's own
+  }
   for (auto change = changes_.rbegin(); change != changes_.rend(); ++change) {
     try {
-      if (!Undo(*change)) left.push_back(change->path);
+      switch (Undo(*change)) {
+        case UndoResult::Done:
+          break;
+        case UndoResult::Failed:
+          left.push_back(change->path);
+          break;
+        case UndoResult::ChangedSince:
+          left.push_back(change->path + kChangedSince);
+          break;
+      }
     } catch (...) {
       left.push_back(change->path);
     }
+  }
+  try {
+    EndDiskJournal();
+  } catch (...) {
+    // The journal stays; the next start finds nothing left to undo.
   }
   written_.clear();
   changes_.clear();
   backups_.clear();
   folders_.clear();
+  madeFolders_.clear();
   finished_ = true;
   return left;
 }

@@ -8,6 +8,16 @@
 // commits. Renaming costs nothing per byte and keeps the old file whole (bytes, attributes,
 // times) until the run is known to succeed; undoing a replacement is one more rename. New files
 // are written straight to their final names, so a run that succeeds writes every byte once.
+//
+// Kept on disk too (KeepOnDisk): before each change, one record naming it goes to the run journal
+// file (format/RunJournalFormat.h) in one write, so that a process ended at any moment leaves what
+// the next start needs to undo it (recovery/RunRecovery.h). The writes reach the system at once,
+// which is all a killed process needs; the file is flushed to the disk itself only at its header,
+// every kFlushEvery records and at the commit mark, since flushing after each of 20,000 files
+// would cost more than writing them. A power cut may so lose the last records, never a kill.
+//
+// A file's size and last-write time are taken once the run has written it; the undo leaves a file
+// that has changed since (another program wrote it) as it is and reports it.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +53,10 @@ class InstallJournal {
   // and only returns the failure code.
   int32_t WriteShortcut(const TShellLink& link, const std::string& path);
 
+  // From the next change on, records every change in the journal file `path` (created then),
+  // which starts with `header`.
+  void KeepOnDisk(std::string path, format::RunJournalHeader header);
+
   // True once the run changed anything on disk.
   bool HasChanges() const { return !changes_.empty(); }
   // The run succeeded: the backups of replaced files are removed.
@@ -59,13 +73,23 @@ class InstallJournal {
     std::string path;
     uint32_t backup = kNoBackup;  // index in backups_ of the replaced file's temporary name
     bool folder = false;
+    bool stamped = false;
+    format::FileStamp stamp;  // the file as this run left it
   };
+  static constexpr int kFlushEvery = 1000;
+  enum class UndoResult { Done, Failed, ChangedSince };
   // Moves an existing file out of the way of the run; returns its backup name.
   std::string MoveAside(const std::string& path);
   bool NeedsBackup(const std::string& path);
   // Records a file written by this run, with the replaced file's backup name if there was one.
   void RecordFile(const std::string& path, std::string backup);
-  bool Undo(const Change& change);
+  UndoResult Undo(const Change& change);
+  // Appends the record to the journal file (creating it first), with the stamp of the last file
+  // written, taken now that the caller has closed it.
+  void Record(format::RunRecordKind kind, const std::string& path, const std::string& backup = "");
+  bool OpenDiskJournal();
+  void StampLastFile();
+  void EndDiskJournal();
 
   Platform& platform_;
   // A deque never moves what it holds, so written_ can view the paths in place.
@@ -73,7 +97,15 @@ class InstallJournal {
   std::vector<std::string> backups_;
   std::unordered_set<std::string> folders_;       // made or found by this run, as given
   std::unordered_set<std::string_view> written_;  // paths of changes_ this run wrote, as given
+  std::unordered_set<std::string> madeFolders_;   // made by this run, as given
+  Change* unstamped_ = nullptr;                   // the last file written, not stamped yet
   bool finished_ = false;
+
+  std::string diskPath_;  // empty: the journal lives in memory only
+  format::RunJournalHeader diskHeader_;
+  std::unique_ptr<FileWriter> disk_;
+  std::string pendingRecords_;  // the stamp of the last file, written with the next record
+  int unflushed_ = 0;
 };
 
 }  // namespace tessel

@@ -15,6 +15,7 @@
 #include "wizard/FileHelpers.h"
 #include "wizard/Form1.h"
 #include "wizard/InstallJournal.h"
+#include "wizard/InterruptedRuns.h"
 #include "wizard/Launcher.h"
 #include "wizard/PackageAccess.h"
 #include "wizard/PayloadCheck.h"
@@ -149,6 +150,9 @@ std::string TForm1::CheckAndWriteInstallation() {
                              ExtractListField(fileNames, format::kFileNameSeparator, fileCount));
 
   InstallJournal journal(platform_);
+  DurableJournalPlace place = JournalPlaceFor(platform_, state_.InstallerSettings.title,
+                                              DestinationFolder(), StartMenuFolder());
+  if (!place.path.empty()) journal.KeepOnDisk(std::move(place.path), std::move(place.header));
   try {
     WriteInstallation(journal, *package, files, programPath);
   } catch (const Exception& failure) {

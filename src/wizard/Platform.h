@@ -12,9 +12,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/Exception.h"
+#include "base/HeldLock.h"
 #include "base/Stream.h"
+#include "format/RunJournalFormat.h"
 
 namespace tessel {
 
@@ -31,8 +34,15 @@ struct TShellLink {
   uint16_t HotKey = 0;
 };
 
-// Startup: the current user's Startup folder, whose shortcuts start at every logon.
-enum class KnownFolder { Desktop, Programs, ProgramFiles, TempPath, SystemDirectory, Startup };
+enum class KnownFolder {
+  Desktop,
+  Programs,
+  ProgramFiles,
+  TempPath,
+  SystemDirectory,
+  Startup,       // the current user's Startup folder, whose shortcuts start at every logon
+  LocalAppData,  // the user's local application data (the run journals live below it)
+};
 
 // What Platform::TryCreateScratch makes and removes at once.
 enum class ScratchKind { File, Folder };
@@ -57,6 +67,8 @@ class FileWriter {
   virtual ~FileWriter() = default;
   // Appends the bytes; throws Exception naming the file when they cannot all be written.
   virtual void Write(std::string_view bytes) = 0;
+  // Asks the system to put what was written on the disk itself (a power cut keeps it).
+  virtual void Flush() {}
 };
 
 class Platform {
@@ -108,6 +120,17 @@ class Platform {
   // Creates a file or a folder of an unused name in the existing folder `folder` and removes it
   // at once; empty text when that worked, otherwise the system's reason, as TryMakeFolders.
   virtual std::string TryCreateScratch(const std::string& folder, ScratchKind kind) = 0;
+  // ---- Run journal and run lock ----
+  // Creates a new file for the run journal, held without sharing (no other process reads it while
+  // this one lives); throws Exception naming the file when it exists or cannot be created.
+  virtual std::unique_ptr<FileWriter> CreateJournalFile(const std::string& path) = 0;
+  // Names (no folder) of the files in `folder`; empty when there is no such folder.
+  virtual std::vector<std::string> FileNamesIn(const std::string& folder) = 0;
+  // The file's size and last-write time; false when it is not there.
+  virtual bool ReadFileStamp(const std::string& path, format::FileStamp& stamp) = 0;
+  // The named lock of the user's session, held until the result goes; null when another
+  // process holds it.
+  virtual std::unique_ptr<HeldLock> TryHoldLock(const std::string& name) = 0;
 
   // Bytes of the RCDATA resource `name`; throws Exception when there is no such resource.
   virtual std::string ReadResource(const std::string& name) = 0;

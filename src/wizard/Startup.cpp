@@ -1,6 +1,7 @@
 // Start-up of the window (FormCreate): packages, settings, the pickers' first folders.
 #include "wizard/FileHelpers.h"
 #include "wizard/Form1.h"
+#include "wizard/InterruptedRuns.h"
 
 namespace tessel {
 
@@ -8,6 +9,9 @@ void TForm1::FormCreate() {
   LoadPackages();
   // Double-buffered painting and the application icon belong to the native window.
   ReadSettings();
+  // A run of this product that was ended part-way is undone before anything else is shown.
+  RecoverInterruptedInstallations(platform_, state_.InstallerSettings.title,
+                                  state_.ApplicationTitle);
   const std::string& installFolder = state_.InstallerSettings.installfolder;
   Edit1.SetText(installFolder);
 

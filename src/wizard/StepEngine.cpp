@@ -7,6 +7,7 @@
 #include "format/UninstallLogFormat.h"
 #include "wizard/DestinationName.h"
 #include "wizard/Form1.h"
+#include "wizard/InterruptedRuns.h"
 #include "wizard/Launcher.h"
 #include "wizard/PayloadHead.h"
 #include "wizard/StartMenuName.h"
@@ -20,6 +21,10 @@ constexpr char kMustAcceptLicence[] =
 constexpr char kOverwriteQuestion[] = "Are you Sure you want to Overwrite the folder: ";
 constexpr char kDefaultDestinationRefused[] =
     "The destination that this computer's Program Files folder gives cannot be used.\r\n\r\n";
+constexpr char kAnotherRunning[] = "Another installation of ";
+constexpr char kAnotherRunningEnd[] =
+    " is running, into this folder or another one. Wait until it has finished, then click "
+    "Next again.";
 constexpr char kStartupFailedNothingInstalled[] =
     "\r\n\r\nThe installer did not start properly, so it installs nothing.";
 
@@ -118,10 +123,13 @@ void TForm1::Button1Click() {
       if (!StartMenuNameAccepted(platform_, Edit1.Text(), state_.ApplicationTitle)) return;
       if (!StartMenuFolderConfirmed(platform_, StartMenuFolder(), state_.ApplicationTitle)) return;
       if (!ConfirmOverwrite(StartMenuFolder())) return;
+      if (!HoldRunLock()) return;
       state_.InstallerStep = kInstallationPage;
       [[fallthrough]];
     case kInstallationPage: {
+      if (!HoldRunLock()) return;
       ScopedFlag running(installing_);
+      const std::unique_ptr<HeldLock> lock = std::move(runLock_);
       RunInstallation();
       break;
     }
@@ -147,6 +155,17 @@ void TForm1::RefuseIfStartupFailed() const {
   if (!state_.StartupFailed()) return;
   const Exception& failure = *state_.StartupFailure;
   throw Exception(failure.Message() + kStartupFailedNothingInstalled, failure.CodePage());
+}
+
+// One run at a time for a product and for a destination: held from the click that starts the
+// run until it ends.
+bool TForm1::HoldRunLock() {
+  if (runLock_) return true;
+  runLock_ = HoldRunLocks(platform_, state_.InstallerSettings.title, DestinationFolder());
+  if (runLock_) return true;
+  platform_.ShowMessage(kAnotherRunning + state_.InstallerSettings.title + kAnotherRunningEnd,
+                        state_.ApplicationTitle);
+  return false;
 }
 
 bool TForm1::ConfirmOverwrite(const std::string& folder) {

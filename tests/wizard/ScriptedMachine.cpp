@@ -51,6 +51,11 @@ bool ScriptedMachine::RenamePath(const std::string& from, const std::string& to)
   return true;
 }
 
+bool ScriptedMachine::RemoveFile(const std::string& path) {
+  if (onRemoveFile) onRemoveFile(path);
+  return MemoryMachine::RemoveFile(path);
+}
+
 int32_t ScriptedMachine::WriteShortcutFile(const TShellLink& link, const std::string& path) {
   if (shortcutResult == 0) return MemoryMachine::WriteShortcutFile(link, path);
   shortcuts.push_back({path, link});

@@ -24,6 +24,8 @@ class ScriptedMachine : public MemoryMachine {
   };
   std::deque<ScriptedProgram> programs;  // one per StartProgram; none left: exits with 0
   std::function<void()> onProcessMessages;
+  // Called with every path RemoveFile is asked to remove, before it is removed.
+  std::function<void(const std::string&)> onRemoveFile;
   // Bytes the disk still takes; a write beyond them leaves the part that fitted and fails.
   // Negative: no limit.
   int64_t freeSpace = -1;
@@ -46,6 +48,7 @@ class ScriptedMachine : public MemoryMachine {
   std::string TryCreateScratch(const std::string& folder, ScratchKind kind) override;
   std::unique_ptr<FileWriter> CreateFileWriter(const std::string& path, bool onlyNew) override;
   bool RenamePath(const std::string& from, const std::string& to) override;
+  bool RemoveFile(const std::string& path) override;
   int32_t WriteShortcutFile(const TShellLink& link, const std::string& path) override;
   StartedProgram StartProgram(const std::string& program, const std::string& parameters,
                               int32_t showCommand) override;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "uninstaller/UninstallPlan.h"
+#include "uninstaller/win32/InterruptedRun.h"
 #include "uninstaller/win32/MachineFoldersReader.h"
 #include "uninstaller/win32/RemovalRun.h"
 #include "uninstaller/win32/SelfRemoval.h"
@@ -67,6 +68,8 @@ tessel::UninstallPlan Plan(const std::string& log, const std::string& destinatio
 }
 
 int RemoveInstallation(const std::string& destinationFolder, tessel::OwnExecutable ownExecutable) {
+  const auto lock = tessel::HoldRemovalLock(destinationFolder, kCaption);
+  if (!lock) return 1;
   std::string log;
   if (!LogIsReadable(destinationFolder, log)) return 1;
   tessel::UninstallPlan plan = Plan(log, destinationFolder);
@@ -86,6 +89,8 @@ int RunAsTemporaryCopy(char** arguments) {
 
 int RunFromDestination() {
   std::string destinationFolder = tessel::NormalisePath(FolderOfThisProgram());
+  tessel::RecoverInterruptedRun(destinationFolder, kCaption);
+  if (!tessel::HoldRemovalLock(destinationFolder, kCaption)) return 1;
   std::string log;
   if (!LogIsReadable(destinationFolder, log)) return 1;
   if (!DestinationIsAccepted(Plan(log, destinationFolder))) return 1;

@@ -91,7 +91,8 @@ MemoryMachine::MemoryMachine(FileContents contents) : contents_(contents) {
                   {KnownFolder::ProgramFiles, "C:\\Program Files\\"},
                   {KnownFolder::TempPath, "C:\\Temp\\"},
                   {KnownFolder::SystemDirectory, "C:\\Windows\\system32\\"},
-                  {KnownFolder::Startup, "C:\\Users\\Ann\\Start Menu\\Programs\\Startup\\"}};
+                  {KnownFolder::Startup, "C:\\Users\\Ann\\Start Menu\\Programs\\Startup\\"},
+                  {KnownFolder::LocalAppData, "C:\\Users\\Ann\\AppData\\Local\\"}};
   for (const auto& [folder, path] : knownFolders) AddFolder(path);
   AddFolder("C:\\Work");
 }
@@ -259,6 +260,7 @@ class MemoryMachine::Writer final : public FileWriter {
     Entry& entry = found->second;
     const std::string_view written = bytes.substr(0, kept);
     if (entry.bytesKept) entry.bytes.append(written);
+    machine_.writeStamps_[key_] = machine_.nextWriteStamp_++;
     entry.size += written.size();
     checksum_.Add(written);
     entry.checksum = checksum_.Value();
@@ -286,6 +288,7 @@ std::unique_ptr<FileWriter> MemoryMachine::CreateFileWriter(const std::string& p
   entry.size = 0;
   entry.checksum = format::PayloadChecksum({});
   entry.bytesKept = KeepsBytes(key);
+  writeStamps_[key] = nextWriteStamp_++;
   return std::make_unique<Writer>(*this, std::move(key), path);
 }
 
@@ -295,6 +298,11 @@ bool MemoryMachine::RenamePath(const std::string& from, const std::string& to) {
   auto found = entries_.find(fromKey);
   if (found == entries_.end() || found->second.folder || InUse(fromKey)) return false;
   if (toKey.empty() || entries_.count(toKey) != 0 || !ParentIsFolder(toKey)) return false;
+  const auto stamp = writeStamps_.find(fromKey);
+  if (stamp != writeStamps_.end()) {
+    writeStamps_[toKey] = stamp->second;
+    writeStamps_.erase(fromKey);
+  }
   Entry moved = std::move(found->second);
   moved.path = to;
   entries_.erase(found);
@@ -356,6 +364,55 @@ bool MemoryMachine::RemoveFile(const std::string& path) {
   if (InUse(key) || ReadOnly(key)) return false;
   entries_.erase(found);
   return true;
+}
+
+std::unique_ptr<FileWriter> MemoryMachine::CreateJournalFile(const std::string& path) {
+  if (Find(path) != nullptr) {
+    throw Exception("Cannot create file \"" + path + "\". The file exists");
+  }
+  return CreateFileWriter(path, true);
+}
+
+std::vector<std::string> MemoryMachine::FileNamesIn(const std::string& folder) {
+  const std::string prefix = Key(folder) + "\\";
+  std::vector<std::string> names;
+  for (auto entry = entries_.lower_bound(prefix);
+       entry != entries_.end() && entry->first.starts_with(prefix); ++entry) {
+    const std::string& path = entry->second.path;
+    const std::size_t slash = path.find_last_of("\\/");
+    if (!entry->second.folder && entry->first.find('\\', prefix.size()) == std::string::npos) {
+      names.push_back(path.substr(slash + 1));
+    }
+  }
+  return names;
+}
+
+bool MemoryMachine::ReadFileStamp(const std::string& path, format::FileStamp& stamp) {
+  const Entry* entry = Find(path);
+  if (entry == nullptr || entry->folder) return false;
+  const auto found = writeStamps_.find(Key(path));
+  stamp = {entry->size, found == writeStamps_.end() ? 0 : found->second};
+  return true;
+}
+
+namespace {
+
+class MemoryLock final : public HeldLock {
+ public:
+  MemoryLock(std::set<std::string>& locks, std::string name)
+      : locks_(locks), name_(std::move(name)) {}
+  ~MemoryLock() override { locks_.erase(name_); }
+
+ private:
+  std::set<std::string>& locks_;
+  std::string name_;
+};
+
+}  // namespace
+
+std::unique_ptr<HeldLock> MemoryMachine::TryHoldLock(const std::string& name) {
+  if (!heldLocks.insert(name).second) return nullptr;
+  return std::make_unique<MemoryLock>(heldLocks, name);
 }
 
 std::string MemoryMachine::ReadResource(const std::string& name) {

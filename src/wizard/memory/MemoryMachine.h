@@ -90,6 +90,8 @@ class MemoryMachine : public Platform {
   std::vector<std::string> titles;
   int minimizeCount = 0;
   bool terminating = false;
+  // Locks held now, by name: a test holds one here as another process would.
+  std::set<std::string> heldLocks;
 
   // ---- Platform ----
   std::string FolderPath(KnownFolder folder) override;
@@ -107,6 +109,10 @@ class MemoryMachine : public Platform {
   std::string FileNameKey(const std::string& name) override;
   std::string TryMakeFolders(const std::string& path) override;
   std::string TryCreateScratch(const std::string& folder, ScratchKind kind) override;
+  std::unique_ptr<FileWriter> CreateJournalFile(const std::string& path) override;
+  std::vector<std::string> FileNamesIn(const std::string& folder) override;
+  bool ReadFileStamp(const std::string& path, format::FileStamp& stamp) override;
+  std::unique_ptr<HeldLock> TryHoldLock(const std::string& name) override;
   std::string ReadResource(const std::string& name) override;
   std::unique_ptr<Stream> OpenResource(const std::string& name) override;
   std::string UninstallerBytes() override { return uninstaller; }
@@ -151,6 +157,10 @@ class MemoryMachine : public Platform {
   std::set<char> drives_;
   std::set<std::string> keptBytes_;  // keys
   std::map<std::string, Entry> entries_;
+  // Last-write stamps by key, apart from the entries so that two machines holding the same files
+  // compare equal; every creation and write takes the next number.
+  std::map<std::string, uint64_t> writeStamps_;
+  uint64_t nextWriteStamp_ = 1;
 };
 
 }  // namespace tessel

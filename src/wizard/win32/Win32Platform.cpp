@@ -8,6 +8,7 @@
 #include "win32/FileNameKey.h"
 #include "win32/Registry.h"
 #include "win32/Resources.h"
+#include "win32/RunServices.h"
 #include "win32/SystemError.h"
 #include "win32/UniqueHandle.h"
 #include "wizard/win32/WindowsApi.h"
@@ -60,6 +61,8 @@ class Win32FileWriter final : public FileWriter {
       written += done;
     }
   }
+
+  void Flush() override { FlushFileBuffers(file_.Get()); }
 
  private:
   UniqueHandle file_;
@@ -172,6 +175,8 @@ std::string Win32Platform::FolderPath(KnownFolder folder) {
     case KnownFolder::Startup:
       return WithTrailingBackslash(
           ReadRegistryText(HKEY_CURRENT_USER, kShellFoldersKey, "Startup"));
+    case KnownFolder::LocalAppData:
+      return LocalAppDataFolder();
   }
   return {};
 }
@@ -271,6 +276,26 @@ bool Win32Platform::CanOverwriteFile(const std::string& path) {
 
 std::string Win32Platform::FileNameKey(const std::string& name) {
   return win32::FileNameKey(name);
+}
+
+std::unique_ptr<FileWriter> Win32Platform::CreateJournalFile(const std::string& path) {
+  // No sharing: while this process lives, no other one reads or removes its journal.
+  UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) ThrowFileError("Cannot create file", path);
+  return std::make_unique<Win32FileWriter>(std::move(file), path);
+}
+
+std::vector<std::string> Win32Platform::FileNamesIn(const std::string& folder) {
+  return win32::FileNamesIn(folder);
+}
+
+bool Win32Platform::ReadFileStamp(const std::string& path, format::FileStamp& stamp) {
+  return win32::ReadFileStamp(path, stamp);
+}
+
+std::unique_ptr<HeldLock> Win32Platform::TryHoldLock(const std::string& name) {
+  return TryHoldNamedMutex(name);
 }
 
 std::string Win32Platform::ReadResource(const std::string& name) {

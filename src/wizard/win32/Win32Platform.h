@@ -37,6 +37,11 @@ class Win32Platform final : public Platform {
   std::string TryMakeFolders(const std::string& path) override;
   std::string TryCreateScratch(const std::string& folder, ScratchKind kind) override;
 
+  std::unique_ptr<FileWriter> CreateJournalFile(const std::string& path) override;
+  std::vector<std::string> FileNamesIn(const std::string& folder) override;
+  bool ReadFileStamp(const std::string& path, format::FileStamp& stamp) override;
+  std::unique_ptr<HeldLock> TryHoldLock(const std::string& name) override;
+
   std::string ReadResource(const std::string& name) override;
   std::unique_ptr<Stream> OpenResource(const std::string& name) override;
   std::string UninstallerBytes() override;

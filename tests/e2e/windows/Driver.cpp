@@ -4,6 +4,8 @@
 // command ends the program with exit code 1.
 //
 //   wait-window CLASS_OR_TITLE     wait for a visible top-level window; it becomes the target
+//   wait-enabled-window CLASS      the same for a window that takes input (not one that a
+//                                  message box of its own holds disabled)
 //   wait-gone                      wait until the target window no longer exists
 //   text CONTROL                   print "text CONTROL=..." (CR and LF shown as \r and \n)
 //   expect-text CONTROL TEXT       fail unless the control's text is TEXT
@@ -41,6 +43,8 @@
 //                                  of them took to be answered; then "answer-max-at-ms=N", when
 //                                  that message was sent, counted from the press
 //   close                          ask the target window to close
+//   kill                           end the target window's process at once (TerminateProcess),
+//                                  as Task Manager or a crash would, and wait until it has ended
 //   screenshot FILE.bmp            save the target window as seen on the screen
 //   read-shortcut FILE.lnk         print the shortcut's fields through IShellLinkA
 //   shell-folder NAME              print the current user's Shell Folders value NAME
@@ -69,6 +73,7 @@
 #include <vector>
 
 #include "tests/e2e/windows/DriverSupport.h"
+#include "win32/UniqueHandle.h"
 #include "wizard/win32/ControlIds.h"
 
 namespace tessel::e2e {
@@ -361,12 +366,37 @@ std::map<std::string, Driver::Command> Driver::Commands() {
           }
           Print("window " + TextOf(target_));
         }}},
+      {"wait-enabled-window",
+       {1,
+        [this](const auto& a) {
+          if (!WaitUntil([&] {
+                target_ =
+                    FindTopLevel([&](HWND w) { return ClassOf(w) == a[0] && IsWindowEnabled(w); });
+                return target_ != nullptr;
+              })) {
+            throw Failure("no enabled window " + a[0]);
+          }
+          Print("window " + TextOf(target_));
+        }}},
       {"wait-gone",
        {0,
         [this](const auto&) {
           HWND window = Target();
           if (!WaitUntil([&] { return !IsWindow(window); })) throw Failure("window still there");
           Print("gone");
+        }}},
+      {"kill",
+       {0,
+        [this](const auto&) {
+          win32::UniqueHandle process(
+              OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ProcessOf(Target())));
+          if (!process.Valid() || !TerminateProcess(process.Get(), 1)) {
+            throw Failure("could not end the process");
+          }
+          if (WaitForSingleObject(process.Get(), kTimeoutMs) != WAIT_OBJECT_0) {
+            throw Failure("the process did not end");
+          }
+          Print("killed");
         }}},
       {"text",
        {1,
