@@ -442,7 +442,8 @@ BuildSummary BuildInstaller(const Project& project, ProgressSink& progress,
   if (inputsChecked) inputsChecked();
 
   // The authoring-side paths are the names themselves: no build machine's folders in the output.
-  auto payload = std::make_shared<StreamedPayload>(names, files, progress);
+  std::shared_ptr<const StreamedBytes> payload =
+      std::make_shared<StreamedPayload>(names, files, progress);
   progress.Start(totalBytes);
   AtomicOutputFile output(project.output);
   OutputFileSink sink(output);
