@@ -5,9 +5,10 @@
 //
 //   tessel-floor.exe DESTINATION FILES MIN_BYTES MAX_BYTES FOLDERS
 //
-// The bytes are made before the clock starts. Prints "floor-ms=N" (the folders and the files,
-// from the first call to the last handle closed) and exits 0, or prints the failing call and
-// exits 1.
+// Like an installer, it writes distinct bytes for every file: each file's own bytes (the
+// product's), in a buffer of its own, never one buffer written again and again. The bytes are
+// made before the clock starts. Prints "floor-ms=N" (the folders and the files, from the first
+// call to the last handle closed) and exits 0, or prints the failing call and exits 1.
 #include <windows.h>
 
 #include <algorithm>
@@ -27,15 +28,13 @@ using tessel::bench::ProductShape;
 
 struct PlannedFile {
   std::wstring path;
-  std::size_t offset = 0;
-  std::size_t size = 0;
+  std::vector<char> bytes;
 };
 
-// Every folder to create, parents first, and every file with its bytes in one buffer.
+// Every folder to create, parents first, and every file with its bytes.
 struct Plan {
   std::vector<std::wstring> folders;
   std::vector<PlannedFile> files;
-  std::vector<char> bytes;
 };
 
 std::wstring Widen(const std::string& text) {
@@ -68,9 +67,7 @@ Plan MakePlan(const std::wstring& destination, const ProductShape& shape) {
       }
       path = second;
     }
-    plan.files.push_back(
-        {path + L'\\' + Widen(tessel::bench::FileNameOf(file)), plan.bytes.size(), bytes.size()});
-    plan.bytes.insert(plan.bytes.end(), bytes.begin(), bytes.end());
+    plan.files.push_back({path + L'\\' + Widen(tessel::bench::FileNameOf(file)), bytes});
   });
   return plan;
 }
@@ -91,9 +88,10 @@ void WriteAll(const Plan& plan) {
     HANDLE handle = CreateFileW(file.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) Fail("CreateFileW", file.path);
-    const char* data = plan.bytes.data() + file.offset;
-    for (std::size_t done = 0; done < file.size;) {
-      const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(file.size - done, 1u << 30));
+    const char* data = file.bytes.data();
+    const std::size_t size = file.bytes.size();
+    for (std::size_t done = 0; done < size;) {
+      const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
       DWORD written = 0;
       if (!WriteFile(handle, data + done, piece, &written, nullptr) || written == 0) {
         Fail("WriteFile", file.path);

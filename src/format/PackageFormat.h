@@ -34,7 +34,8 @@ namespace tessel::format {
 inline constexpr char kSettingsResource[] = "EXFILES";
 inline constexpr char kPayloadResource[] = "EXDFILES";
 inline constexpr char kDefaultLicenceResource[] = "RTFDA";
-// The uninstaller program, carried unchanged. TesselInstaller.cmake reads these four names from
+// The uninstaller program in gzip form (Gzip.h): the installer writes it out unpacked, and
+// `tessel-pack check` reports that size. TesselInstaller.cmake reads these four names from
 // here for the installers' .rc files: keep each definition on one line.
 inline constexpr char kUninstallerResource[] = "UNINST";
 

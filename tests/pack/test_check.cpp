@@ -96,7 +96,11 @@ TEST_F(Check, SampleShowsEveryPageAndWhatItWouldWrite) {
   for (const auto& file : report.files) files[file.path] = file.size;
   EXPECT_EQ(files[destination + "\\sample.exe"], 9u);
   EXPECT_EQ(files[destination + "\\readme.txt"], fs::file_size(folder_ / "product/readme.txt"));
-  EXPECT_GT(files[destination + "\\uninst.exe"], 0u);
+  // The installer carries the uninstaller packed and writes it out whole: that size is shown.
+  const fs::path windowsBuild =
+      fs::path(TESSEL_SETUP_STUB).parent_path().parent_path().parent_path();
+  EXPECT_EQ(files[destination + "\\uninst.exe"],
+            fs::file_size(windowsBuild.parent_path() / "uninstaller/uninst.exe"));
   EXPECT_EQ(files.count(destination + "\\uninst.ddd"), 1u);
 
   ASSERT_EQ(report.shortcuts.size(), 3u);
@@ -179,6 +183,19 @@ TEST_F(Check, ProgramWithoutSettingsPackageIsNoInstallerAndExitsTwo) {
     EXPECT_EQ(errors_, "tessel-pack: " + (folder_ / "other.exe").string() +
                            " is not a Tessel installer: it carries no settings package\n");
   }
+}
+
+TEST_F(Check, DamagedUninstallerIsNamedAndExitsTwo) {
+  const PeImage installer(ReadBytes(folder_ / "setup.exe"), "setup.exe");
+  std::vector<Resource> resources = installer.Resources();
+  for (Resource& resource : resources) {
+    if (resource.name == ResourceId::Name("UNINST")) resource.data = "MZ an unpacked program";
+  }
+  WriteBytes(folder_ / "plain.exe", installer.WithResources(resources));
+  std::string output;
+  EXPECT_EQ(Tool("plain.exe", "", output), 2);
+  EXPECT_EQ(errors_, "tessel-pack: " + (folder_ / "plain.exe").string() +
+                         " carries a damaged uninstaller\n");
 }
 
 TEST_F(Check, ControlBytesInTextsAndNamesArePrintedEscaped) {

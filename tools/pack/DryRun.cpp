@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "format/Gzip.h"
 #include "format/PackageFormat.h"
 #include "format/UninstallLogFormat.h"
 #include "pack/CodePage.h"
@@ -294,8 +295,13 @@ std::optional<VersionRecord> LoadResources(const std::filesystem::path& installe
   if (machine.resources.count(format::kSettingsResource) == 0) {
     throw NotAnInstaller(label + " is not a Tessel installer: it carries no settings package");
   }
+  // The installer writes the uninstaller unpacked: its size in the report is that one's.
   const auto uninstaller = machine.resources.find(format::kUninstallerResource);
-  if (uninstaller != machine.resources.end()) machine.uninstaller = uninstaller->second;
+  if (uninstaller != machine.resources.end()) {
+    std::optional<std::string> unpacked = format::GunzipBytes(uninstaller->second);
+    if (!unpacked) throw NotAnInstaller(label + " carries a damaged uninstaller");
+    machine.uninstaller = std::move(*unpacked);
+  }
   return ReadShownIdentity(image.Resources()).record;
 }
 

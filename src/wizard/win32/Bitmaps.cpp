@@ -1,5 +1,7 @@
 #include "wizard/win32/Bitmaps.h"
 
+#include "format/Gzip.h"
+#include "win32/Resources.h"
 #include "wizard/BitmapFile.h"
 
 namespace tessel::win32 {
@@ -10,6 +12,12 @@ std::optional<BitmapView> ParseBitmapFile(std::string_view file) {
   return BitmapView{
       reinterpret_cast<const BITMAPINFO*>(file.data() + BitmapFileLayout::kInfoOffset),
       file.data() + layout->pixelOffset, layout->width, layout->height};
+}
+
+std::string BuiltInPicture(const char* name) {
+  const std::optional<std::string> packed = ReadRcData(name);
+  if (!packed) return std::string();
+  return format::GunzipBytes(*packed).value_or(std::string());
 }
 
 HBITMAP StretchedBitmap(const BitmapView& view, int width, int height) {

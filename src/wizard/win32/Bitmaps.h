@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "wizard/win32/WindowsApi.h"
@@ -20,6 +21,10 @@ struct BitmapView {
 
 // Nothing when the bytes are not a complete Windows bitmap file (CheckBitmapFile).
 std::optional<BitmapView> ParseBitmapFile(std::string_view file);
+
+// The bitmap file of a built-in picture: the RCDATA resource `name` of this program, unpacked
+// from its gzip form (format/Gzip.h); empty when the program has none or it is damaged.
+std::string BuiltInPicture(const char* name);
 
 // A new 24-bit bitmap of width x height holding `view` stretched (halftone); nullptr on failure.
 // The caller owns the result (DeleteObject).

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "win32/Resources.h"
+#include "wizard/win32/Bitmaps.h"
 #include "wizard/win32/ControlFactory.h"
 #include "wizard/win32/ControlIds.h"
 #include "wizard/win32/MainWindow.h"
@@ -113,7 +113,7 @@ void MainWindow::LoadBuiltInArtwork() {
                                                       {Form1Row::Image2, kBannerResource}};
   for (const auto& [row, resource] : artwork) {
     // Shown once the pictures have their places (ApplyDpi).
-    Native(row).PictureChanged(ReadRcData(resource).value_or(std::string()));
+    Native(row).PictureChanged(BuiltInPicture(resource));
   }
 }
 

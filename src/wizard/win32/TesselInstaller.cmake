@@ -1,20 +1,38 @@
 # tessel_add_installer(TARGET SETTINGS_XML PAYLOAD_XML)
 #   Builds an installer executable from the front end's objects and resources, with the settings
 #   package embedded as RCDATA and the payload package as RCDATA (both left out when given as "").
-#   Every installer carries the default licence and the uninstaller (target tessel_uninst,
-#   defined in uninstaller/) as RCDATA too. The names of these resources are the ones
+#   Every installer carries the default licence, the built-in pictures and the uninstaller (target
+#   tessel_uninst, defined in uninstaller/) as RCDATA too, the pictures and the uninstaller in gzip
+#   form (src/format/Gzip.h). The names of these resources are the ones
 #   src/format/PackageFormat.h defines for the code that reads them.
 #   The packages are read by windres at build time: changing them rebuilds the installer.
 
 # Cache entries, so that the function sees them from whichever directory calls it.
 set(TESSEL_RESOURCES_DIR ${PROJECT_SOURCE_DIR}/resources CACHE INTERNAL "installer resources")
-set(TESSEL_UNINST_PAYLOAD ${PROJECT_BINARY_DIR}/tessel-uninst-payload.exe
-    CACHE INTERNAL "uninstaller bytes embedded in every installer")
+set(TESSEL_UNINST_PAYLOAD ${PROJECT_BINARY_DIR}/tessel-uninst-payload.exe.gz
+    CACHE INTERNAL "uninstaller bytes embedded in every installer, gzip form")
 set(TESSEL_RESOURCE_FILES
     ${TESSEL_RESOURCES_DIR}/tessel-setup.rc ${TESSEL_RESOURCES_DIR}/tessel.ico
-    ${TESSEL_RESOURCES_DIR}/side.bmp ${TESSEL_RESOURCES_DIR}/banner.bmp
     ${TESSEL_RESOURCES_DIR}/licence.rtf ${TESSEL_RESOURCES_DIR}/tessel.manifest
     CACHE INTERNAL "files the installer resources are made of")
+set(TESSEL_GZIP_RESOURCE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/GzipResource.cmake
+    CACHE INTERNAL "puts the gzip form of a resource file beside the build")
+
+# The built-in pictures in gzip form: 24-bit bitmaps compress to an eighth of their size.
+set(TESSEL_PICTURES_DIR ${PROJECT_BINARY_DIR}/tessel-pictures CACHE INTERNAL "packed pictures")
+set(packed_pictures)
+foreach(picture side banner)
+  set(packed ${TESSEL_PICTURES_DIR}/${picture}.bmp.gz)
+  add_custom_command(OUTPUT ${packed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TESSEL_PICTURES_DIR}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${TESSEL_RESOURCES_DIR}/${picture}.bmp
+            -DDESTINATION=${packed} -P ${TESSEL_GZIP_RESOURCE_SCRIPT}
+    DEPENDS ${TESSEL_RESOURCES_DIR}/${picture}.bmp ${TESSEL_GZIP_RESOURCE_SCRIPT}
+    VERBATIM)
+  list(APPEND packed_pictures ${packed})
+endforeach()
+set(TESSEL_PACKED_PICTURES ${packed_pictures} CACHE INTERNAL "the pictures in gzip form")
+add_custom_target(tessel_packed_pictures DEPENDS ${TESSEL_PACKED_PICTURES})
 
 # The resource names, read from the header that defines them (which reconfigures when it changes).
 set(TESSEL_PACKAGE_FORMAT_HEADER ${PROJECT_SOURCE_DIR}/src/format/PackageFormat.h)
@@ -38,7 +56,7 @@ add_custom_target(tessel_uninst_payload
   COMMAND ${CMAKE_COMMAND}
           "-DSOURCE=$<TARGET_FILE:tessel_uninst>"
           -DDESTINATION=${TESSEL_UNINST_PAYLOAD}
-          -P ${CMAKE_CURRENT_LIST_DIR}/CopyUninstaller.cmake
+          -P ${TESSEL_GZIP_RESOURCE_SCRIPT}
   BYPRODUCTS ${TESSEL_UNINST_PAYLOAD}
   COMMENT "Uninstaller bytes for the installers"
   VERBATIM)
@@ -53,7 +71,9 @@ function(tessel_add_installer target settings_xml payload_xml)
   set(lines "#include \"tessel-setup.rc\"\n")
   string(APPEND lines "${TESSEL_LICENCE_RESOURCE} RCDATA \"${TESSEL_RESOURCES_DIR}/licence.rtf\"\n")
   string(APPEND lines "${TESSEL_UNINSTALLER_RESOURCE} RCDATA \"${TESSEL_UNINST_PAYLOAD}\"\n")
-  set(depends ${TESSEL_RESOURCE_FILES} ${TESSEL_UNINST_PAYLOAD})
+  string(APPEND lines "TESSELSIDE RCDATA \"${TESSEL_PICTURES_DIR}/side.bmp.gz\"\n")
+  string(APPEND lines "TESSELBANNER RCDATA \"${TESSEL_PICTURES_DIR}/banner.bmp.gz\"\n")
+  set(depends ${TESSEL_RESOURCE_FILES} ${TESSEL_UNINST_PAYLOAD} ${TESSEL_PACKED_PICTURES})
   if(NOT settings_xml STREQUAL "")
     get_filename_component(settings_xml ${settings_xml} ABSOLUTE)
     string(APPEND lines "${TESSEL_SETTINGS_RESOURCE} RCDATA \"${settings_xml}\"\n")
@@ -70,6 +90,6 @@ function(tessel_add_installer target settings_xml payload_xml)
   add_executable(${target} WIN32 ${rc})
   target_link_libraries(${target} PRIVATE tessel_setup_objects)
   target_include_directories(${target} PRIVATE ${TESSEL_RESOURCES_DIR})
-  add_dependencies(${target} tessel_uninst_payload)
+  add_dependencies(${target} tessel_uninst_payload tessel_packed_pictures)
   tessel_strip_shipped(${target})
 endfunction()

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "format/Gzip.h"
 #include "format/PackageFormat.h"
 #include "win32/FileNameKey.h"
 #include "win32/Registry.h"
@@ -311,7 +312,11 @@ std::unique_ptr<Stream> Win32Platform::OpenResource(const std::string& name) {
 }
 
 std::string Win32Platform::UninstallerBytes() {
-  return ReadResource(format::kUninstallerResource);
+  std::optional<std::string> bytes =
+      format::GunzipBytes(ReadResource(format::kUninstallerResource));
+  if (!bytes)
+    throw Exception(std::string("Resource ") + format::kUninstallerResource + " is damaged");
+  return std::move(*bytes);
 }
 
 int32_t Win32Platform::WriteShortcutFile(const TShellLink& link, const std::string& path) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/Resources.h"
 #include "wizard/win32/Bitmaps.h"
 
 namespace tessel::win32 {
@@ -136,6 +137,37 @@ TEST(StretchedBitmap, FillsTheRequestedSize) {
   ReleaseDC(nullptr, screen);
   DeleteObject(bitmap);
   for (uint32_t pixel : pixels) ASSERT_EQ(pixel & 0xFFFFFF, 0x2080C0u);
+}
+
+// The test program carries each built-in picture twice (CMakeLists.txt): in the gzip form every
+// installer carries it in, and as the committed bitmap file. Unpacked, the first is the second
+// byte for byte, so the window shows exactly the pixels of resources/*.bmp.
+TEST(BuiltInPicture, UnpacksToTheCommittedBitmapFile) {
+  const struct {
+    const char* packed;
+    const char* original;
+    int width;
+    int height;
+  } pictures[] = {{"TESTSIDEGZ", "TESTBYTES", 164, 314}, {"TESTBANNERGZ", "TESTBANNER", 504, 57}};
+  for (const auto& picture : pictures) {
+    const std::optional<std::string> original = ReadRcData(picture.original);
+    ASSERT_TRUE(original.has_value()) << picture.original;
+    const std::optional<std::string> packed = ReadRcData(picture.packed);
+    ASSERT_TRUE(packed.has_value()) << picture.packed;
+    EXPECT_LT(packed->size() * 3, original->size()) << picture.packed << " travels smaller";
+
+    const std::string unpacked = BuiltInPicture(picture.packed);
+    EXPECT_TRUE(unpacked == *original) << picture.packed;
+    const auto view = ParseBitmapFile(unpacked);
+    ASSERT_TRUE(view.has_value()) << picture.packed;
+    EXPECT_EQ(view->width, picture.width);
+    EXPECT_EQ(view->height, picture.height);
+  }
+}
+
+TEST(BuiltInPicture, NoneWhenMissingOrNotPacked) {
+  EXPECT_EQ(BuiltInPicture("NOSUCHPICTURE"), "");
+  EXPECT_EQ(BuiltInPicture("TESTBYTES"), "") << "a plain bitmap file is not the packed form";
 }
 
 }  // namespace

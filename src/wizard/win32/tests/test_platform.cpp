@@ -217,6 +217,16 @@ TEST(PlatformResources, ResourceStreamReadsTheResourceBytesFromTheProgramFile) {
   EXPECT_EQ(stream->Position(), static_cast<int64_t>(middle + piece.size()));
 }
 
+// The test program carries the uninstaller as an installer does (packed, UNINST) and as built
+// (TESTUNINST): the installer writes out the program itself.
+TEST(PlatformResources, UninstallerBytesAreTheUninstallerItself) {
+  Win32Platform platform;
+  const std::string uninstaller = platform.ReadResource("TESTUNINST");
+  ASSERT_EQ(uninstaller.substr(0, 2), "MZ");
+  EXPECT_LT(platform.ReadResource("UNINST").size(), uninstaller.size());
+  EXPECT_TRUE(platform.UninstallerBytes() == uninstaller);
+}
+
 TEST(PlatformResources, MissingResourceIsNamed) {
   Win32Platform platform;
   try {
