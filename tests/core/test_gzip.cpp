@@ -48,6 +48,21 @@ TEST(GzipTest, UnpacksWhatWasPackedByteForByte) {
   }
 }
 
+// The build packs a rewritten uninstaller again: the member must unpack to the same bytes and be
+// the same on every machine (no time, the header's system byte fixed).
+TEST(GzipTest, PackedMembersUnpackAndCarryNoTimeNorLocalSystem) {
+  for (const std::string& bytes : {std::string(), RandomBytes(70000), std::string(90000, 'u')}) {
+    const std::string packed = GzipBytes(bytes);
+    ASSERT_GE(packed.size(), 18u);
+    EXPECT_EQ(packed.substr(4, 4), std::string(4, '\0')) << "modification time";
+    EXPECT_EQ(packed[9], '\x03') << "system byte";
+    EXPECT_EQ(GzipBytes(bytes), packed);
+    const std::optional<std::string> unpacked = GunzipBytes(packed);
+    ASSERT_TRUE(unpacked.has_value()) << bytes.size() << " bytes";
+    EXPECT_TRUE(*unpacked == bytes) << bytes.size() << " bytes";
+  }
+}
+
 TEST(GzipTest, EveryCutOffPrefixIsRefused) {
   const std::string packed = Gzip("a picture or a program " + RandomBytes(40));
   for (std::size_t size = 0; size < packed.size(); ++size) {

@@ -1,6 +1,7 @@
 #include "pack/ProductIdentity.h"
 
 #include "base/Exception.h"
+#include "format/Gzip.h"
 #include "format/PackageFormat.h"
 #include "pack/CodePage.h"
 #include "pack/FileIo.h"
@@ -133,12 +134,16 @@ bool IsCarriedUninstaller(const Resource& resource) {
 
 // The carried uninstaller with the product's identity; its own bytes when it is signed (the
 // signature would no longer match) or cannot be rewritten.
+// The stub carries it packed (gzip); it is packed again once rewritten.
 ResourceBytes RewrittenUninstaller(const ResourceBytes& carried, const ProductIdentity& identity) {
+  const std::optional<std::string> unpacked = format::GunzipBytes(carried.View());
   try {
-    const PeImage uninstaller(std::string(carried.View()), "the carried uninstaller");
+    const PeImage uninstaller(unpacked ? *unpacked : std::string(carried.View()),
+                              "the carried uninstaller");
     if (uninstaller.HasSignature()) return carried;
-    return uninstaller.WithResources(
+    std::string rewritten = uninstaller.WithResources(
         WithIdentity(uninstaller.Resources(), identity.icon, identity.uninstallerRecord));
+    return unpacked ? format::GzipBytes(rewritten) : rewritten;
   } catch (const Exception&) {
     return carried;
   }
@@ -220,7 +225,9 @@ ShownIdentity ReadCarriedUninstallerIdentity(const std::vector<Resource>& resour
   for (const Resource& resource : resources) {
     if (!IsCarriedUninstaller(resource)) continue;
     try {
-      const PeImage uninstaller(std::string(resource.data.View()), "the carried uninstaller");
+      const std::optional<std::string> unpacked = format::GunzipBytes(resource.data.View());
+      const PeImage uninstaller(unpacked ? *unpacked : std::string(resource.data.View()),
+                                "the carried uninstaller");
       return ReadShownIdentity(uninstaller.Resources());
     } catch (const Exception&) {
       return {};
