@@ -178,6 +178,32 @@ TEST_F(PackedScenario, TitleBarShowsTheProductIconAndWindowsReadsTheVersionRecor
   EXPECT_EQ(uninstaller.Value("version OriginalFilename"), "uninst.exe");
   EXPECT_EQ(uninstaller.Value("version file"), "2.4.1.0");
   EndInstallerWith("Button1");
+
+  // The Windows build of tessel-pack scales and writes the icon to the same bytes.
+  const std::string folder = OutputFolder() + "/packed-identity";
+  const std::string packages = std::string(TESSEL_E2E_SOURCE_DIR) + "/windows/packages";
+  const auto windowsPath = [](const std::string& path) {
+    return "'" + WineSession::WindowsPath(path) + "'";
+  };
+  WriteWholeFile(
+      folder + "/project.toml",
+      "product = \"product\"\ntitle = \"" + kPacked.title + "\"\ninstallfolder = \"" +
+          kPacked.installFolder + "\"\nwelcomescreen = \"" + kWelcome + "\"\nfolderscreen = \"" +
+          kPacked.folderScreen + "\"\ninstallationscreen = \"" + kPacked.installationScreen +
+          "\"\nfinishedscreen = \"" + kPacked.finishedScreen +
+          "\"\nlaunch = \"recorder.exe\"\nbanner = " + windowsPath(packages + "/banner.bmp") +
+          "\nsidepicture = " + windowsPath(packages + "/side.bmp") +
+          "\nlicence = " + windowsPath(packages + "/licence.rtf") +
+          "\nstub = " + windowsPath(WindowsBuildFile("src/wizard/win32/tessel-setup.exe")) +
+          "\noutput = \"windows/identity-setup.exe\"\nicon = " + windowsPath(icon) +
+          "\nversion = \"2.4.1\"\npublisher = \"Tessel Test Publisher\"\n"
+          "copyright = \"\xC2\xA9 2026 Tessel\"\n");
+  fs::create_directories(folder + "/windows");
+  const CommandResult run = wine_.Run({WindowsBuildFile("tools/pack/tessel-pack.exe"), "build",
+                                       WineSession::WindowsPath(folder + "/project.toml"), "-q"},
+                                      120);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(ReadWholeFile(folder + "/windows/identity-setup.exe") == ReadWholeFile(installer));
 }
 
 // The Windows build of tessel-pack, run under Wine on the same project, writes the same bytes.

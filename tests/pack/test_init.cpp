@@ -153,6 +153,39 @@ TEST(Init, SeveralProgramsAreListedAndBuildAsksUntilOneIsChosen) {
   EXPECT_EQ(ReadInstaller(project.output).files.back().name, "winemine.exe");
 }
 
+// The identity lines come commented, each .ico of the product offered; uncommented, they build.
+TEST(Init, OffersTheProductsIconsAndVersionLinesCommented) {
+  TESSEL_REQUIRE_STUB(testing::kStub64);
+  ScratchFolder folder;
+  WriteBytes(folder / "moon/moon.exe", "MZ moon");
+  WriteBytes(folder / "moon/art/Moon.ICO",
+             ReadBytes(fs::path(TESSEL_SOURCE_DIR) / "resources/tessel.ico"));
+  WriteBytes(folder / "moon/b.ico", "not read by init");
+  const fs::path file = InitProject(folder / "moon");
+  const std::string text = ReadBytes(file);
+  for (const char* line : {"\n# icon = \"moon/art/Moon.ICO\"\n# icon = \"moon/b.ico\"\n",
+                           "\n# version = \"1.0\"\n", "\n# publisher = \"Your Name\"\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+  }
+  Project project = LoadProjectFile(file);
+  EXPECT_TRUE(project.icon.empty());
+  EXPECT_TRUE(project.version.empty());
+
+  std::string edited = text;
+  for (const char* key : {"# icon = \"moon/art", "# version", "# publisher"}) {
+    edited.replace(edited.find(key), 2, "");
+  }
+  WriteBytes(file, edited);
+  project = LoadProjectFile(file);
+  project.stub = testing::kStub64;
+  SilentProgress progress;
+  BuildInstaller(project, progress);
+  const InstallerContent content = ReadInstaller(folder / "moon-setup.exe");
+  EXPECT_EQ(content.identity.icon.size(), 3u);
+  ASSERT_TRUE(content.identity.record.has_value());
+  EXPECT_EQ(*content.identity.record->Find("CompanyName"), "Your Name");
+}
+
 TEST(Init, RefusesToOverwriteAndMissingFolders) {
   ScratchFolder folder;
   WriteBytes(folder / "product/a.exe", "x");

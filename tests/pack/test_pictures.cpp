@@ -4,9 +4,13 @@
 // written again in the window's form; sizes are checked before decoding, cut files are refused,
 // colours are defined, and a picture of another shape or a dark banner is packed with a warning.
 #include <gtest/gtest.h>
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
+// The writer's implementation comes with the authoring tool's library; its zlib compressor is
+// declared only beside it.
 #include <stb/stb_image_write.h>
+extern "C" unsigned char* stbi_zlib_compress(unsigned char* data, int length, int* outLength,
+                                             int quality);
+
+#include <cstdlib>
 
 #include "PackTestSupport.h"
 #include "base/Exception.h"
@@ -498,7 +502,7 @@ std::string PalettePngIndexingPastItsPalette() {
   unsigned char* compressed = stbi_zlib_compress(reinterpret_cast<unsigned char*>(raw.data()),
                                                  static_cast<int>(raw.size()), &length, 8);
   const std::string idat(reinterpret_cast<char*>(compressed), length);
-  STBIW_FREE(compressed);
+  std::free(compressed);
   return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) +
          chunk("PLTE", std::string("\xFF\0\0", 3)) + chunk("IDAT", idat) + chunk("IEND", "");
 }
