@@ -111,7 +111,10 @@ void TForm1::Button1Click() {
       ShowDestinationPage();
       break;
     case kDestinationPage:
-      if (!DestinationAccepted(platform_, JvDirectoryEdit1, state_.InstallerSettings.installfolder,
+      // After a failed start-up nothing is installed (the next page says so), and start-up may
+      // never have set the destination: it is not judged.
+      if (!state_.StartupFailed() &&
+          !DestinationAccepted(platform_, JvDirectoryEdit1, state_.InstallerSettings.installfolder,
                                state_.ApplicationTitle)) {
         return;
       }

@@ -73,10 +73,12 @@ TEST_F(DestinationScenario, RelativeDestinationsAreRefusedOnThePageWithNothingWr
     commands.insert(commands.end(), {"type", "JvDirectoryEdit1", destination, "click", "Button1",
                                      "answer-dialog", "ok"});
   }
-  // Typed key by key, as a keyboard of another language would: the code page has none of them.
-  commands.insert(commands.end(), {"press-keys", "JvDirectoryEdit1",
-                                   "C:\\\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\\\xE6\xB5\x8B\xE8\xAF\x95",
-                                   "click", "Button1", "answer-dialog", "ok"});
+  // Typed key by key into an emptied box, as a keyboard of another language would: the code
+  // page has none of these characters.
+  commands.insert(commands.end(),
+                  {"type", "JvDirectoryEdit1", "x", "press-keys", "JvDirectoryEdit1",
+                   "C:\\\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\\\xE6\xB5\x8B\xE8\xAF\x95", "click",
+                   "Button1", "answer-dialog", "ok"});
   DriverResult refused = Drive(commands);
   ASSERT_TRUE(refused.ok) << refused.output;
   const std::string title = kDemo.title + "|";

@@ -273,10 +273,11 @@ TEST(FailedRun, LeavesTheMachineExactlyAsItWas) {
       {"a folder where a middle file goes",
        [&](ScriptedMachine& m) { m.AddFolder(destination + "data\\deep\\b.bin"); },
        "Cannot create file \"" + destination + "data\\deep\\b.bin\". Access is denied"},
+      // The folder's own failure, not the "path not found" of the file that would go into it.
       {"a file where a middle folder goes",
        [&](ScriptedMachine& m) { m.AddFile(destination + "skins", "a file"); },
-       "Cannot create file \"" + destination +
-           "skins\\c.bin\". The system cannot find the path specified"},
+       "Cannot create folder \"" + destination +
+           "skins\": Cannot create a file when that file already exists."},
       {"disk full in a middle file",
        [&](ScriptedMachine& m) { m.freeSpace = shortcuts + 9 + 4 + 3; },
        "Cannot write file \"" + destination +

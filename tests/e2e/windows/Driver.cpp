@@ -1,7 +1,7 @@
 // tessel-driver.exe: drives the real installer window from the outside, the way a user would,
 // for the end-to-end tests. The command line is a sequence of commands, each with a fixed number
-// of arguments, run in order; results go to standard output, one line each, and the first failed
-// command ends the program with exit code 1.
+// of arguments (UTF-8), run in order; results go to standard output, one line each, and the first
+// failed command ends the program with exit code 1.
 //
 //   wait-window CLASS_OR_TITLE     wait for a visible top-level window; it becomes the target
 //   wait-enabled-window CLASS      the same for a window that takes input (not one that a
@@ -472,8 +472,9 @@ std::map<std::string, Driver::Command> Driver::Commands() {
        {2,
         [this](const auto& a) {
           DWORD_PTR result = 0;
-          if (!SendMessageTimeoutA(Control(a[0]), WM_SETTEXT, 0,
-                                   reinterpret_cast<LPARAM>(a[1].c_str()), SMTO_NORMAL, kTimeoutMs,
+          const std::wstring text = FromUtf8(a[1]);
+          if (!SendMessageTimeoutW(Control(a[0]), WM_SETTEXT, 0,
+                                   reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL, kTimeoutMs,
                                    &result)) {
             throw Failure("could not type into " + a[0]);
           }
@@ -611,9 +612,15 @@ void Driver::Run(const std::vector<std::string>& arguments) {
 }  // namespace
 }  // namespace tessel::e2e
 
-int main(int argc, char** argv) {
+// The arguments as UTF-8, read from the wide command line: the C runtime's own would have been
+// through the ANSI code page, which loses characters it lacks.
+int main() {
   CoInitialize(nullptr);
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(tessel::e2e::ToUtf8(wide[i]));
+  LocalFree(wide);
   try {
     tessel::e2e::Driver().Run(arguments);
   } catch (const std::exception& failure) {

@@ -43,13 +43,22 @@ struct ScreenCapture {
   }
 };
 
+// Paths come as UTF-8, as every argument of the driver.
+std::wstring Utf8ToWide(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         wide.data(), static_cast<int>(wide.size()));
+  wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return wide;
+}
+
 void WriteBitmapFile(const std::string& path, const BITMAPINFOHEADER& header, const void* pixels) {
   DWORD pixelBytes = header.biSizeImage;
   BITMAPFILEHEADER file{};
   file.bfType = 0x4D42;  // "BM"
   file.bfOffBits = sizeof file + sizeof header;
   file.bfSize = file.bfOffBits + pixelBytes;
-  std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(path.c_str(), "wb"), std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> out(_wfopen(Utf8ToWide(path).c_str(), L"wb"), std::fclose);
   if (!out) throw std::runtime_error("cannot write " + path);
   std::fwrite(&file, sizeof file, 1, out.get());
   std::fwrite(&header, sizeof header, 1, out.get());
@@ -134,7 +143,7 @@ std::vector<std::string> ReadShortcut(const std::string& path) {
   }
   ComPointer<IPersistFile> file(rawFile);
   wchar_t widePath[MAX_PATH];
-  if (!MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path.c_str(), -1, widePath, MAX_PATH) ||
+  if (!MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, widePath, MAX_PATH) ||
       FAILED(file->Load(widePath, STGM_READ))) {
     throw std::runtime_error("cannot load " + path);
   }

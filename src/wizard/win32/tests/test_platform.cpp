@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "win32/SystemError.h"
 #include "wizard/win32/Win32Platform.h"
 #include "wizard/win32/tests/TempFolder.h"
 
@@ -45,10 +46,9 @@ TEST_F(PlatformFiles, TryMakeFoldersGivesTheSystemsReason) {
   platform.WriteFileBytes(temp.Path() + "\\file", "x");
   EXPECT_EQ(platform.TryMakeFolders(temp.Path() + "\\a\\b"), "");
   EXPECT_TRUE(platform.FolderExists(temp.Path() + "\\a\\b"));
-  EXPECT_EQ(platform.TryMakeFolders(temp.Path() + "\\file"),
-            "Cannot create a file when that file already exists");
-  EXPECT_EQ(platform.TryMakeFolders(temp.Path() + "\\file\\below"),
-            "Cannot create a file when that file already exists");
+  const std::string fileInTheWay = SystemErrorText(ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(platform.TryMakeFolders(temp.Path() + "\\file"), fileInTheWay);
+  EXPECT_EQ(platform.TryMakeFolders(temp.Path() + "\\file\\below"), fileInTheWay);
   EXPECT_NE(platform.TryMakeFolders("Q:\\Missing\\x"), "");
   EXPECT_FALSE(platform.MakeFolders("Q:\\Missing\\x"));
 }
