@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-#include "format/Checksum.h"
-
 namespace tessel::format {
 
 namespace {
@@ -105,8 +103,21 @@ bool ParseHeaderLine(std::string_view line, RunJournalHeader& header) {
   return target != nullptr && DecodeField(fields[1], *target);
 }
 
+// 64-bit FNV-1a as 16 hexadecimal digits: short names for long keys. Small on purpose: the
+// uninstaller carries this code, and no adversary chooses the keys.
+std::string KeyHash(std::string_view key) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : key) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  std::string text(16, '0');
+  for (int digit = 15; digit >= 0; --digit, hash >>= 4) text[digit] = kHexDigits[hash & 0xF];
+  return text;
+}
+
 std::string LockName(std::string_view kind, std::string_view key) {
-  return std::string("Local\\TesselRun-") + std::string(kind) + "-" + PayloadChecksumText(key);
+  return std::string("Local\\TesselRun-") + std::string(kind) + "-" + KeyHash(key);
 }
 
 }  // namespace
@@ -208,7 +219,7 @@ std::string DestinationRunLockName(std::string_view destinationKey) {
 }
 
 std::string RunJournalBaseName(std::string_view destinationKey) {
-  return kRunJournalBase + PayloadChecksumText(destinationKey);
+  return kRunJournalBase + KeyHash(destinationKey);
 }
 
 bool IsBackupNameOf(std::string_view backup, std::string_view path) {

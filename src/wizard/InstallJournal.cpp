@@ -54,8 +54,11 @@ bool InstallJournal::OpenDiskJournal() {
     disk_->Flush();
     return true;
   } catch (const Exception&) {
-    disk_.reset();
-    platform_.RemoveFile(diskPath_);
+    if (disk_) {
+      EndDiskJournal();
+    } else {
+      RemoveJournalFolders();
+    }
     diskPath_.clear();
     return false;
   }
@@ -76,6 +79,10 @@ void InstallJournal::EndDiskJournal() {
   if (!disk_) return;
   disk_.reset();
   platform_.RemoveFile(diskPath_);
+  RemoveJournalFolders();
+}
+
+void InstallJournal::RemoveJournalFolders() {
   const std::string folder = FolderPart(diskPath_);
   if (platform_.RemoveEmptyFolder(folder)) platform_.RemoveEmptyFolder(FolderPart(folder));
 }

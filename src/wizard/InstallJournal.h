@@ -90,6 +90,7 @@ class InstallJournal {
   bool OpenDiskJournal();
   void StampLastFile();
   void EndDiskJournal();
+  void RemoveJournalFolders();
 
   Platform& platform_;
   // A deque never moves what it holds, so written_ can view the paths in place.

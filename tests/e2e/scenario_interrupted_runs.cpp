@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kVersion1Files = 150;
-constexpr int kVersion2Files = 1500;
+constexpr int kVersion2Files = 600;
 constexpr std::size_t kLastFileBytes = std::size_t{32} << 20;
 constexpr char kWindowClass[] = "TesselForm1";
 

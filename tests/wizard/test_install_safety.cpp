@@ -278,8 +278,12 @@ TEST(FailedRun, LeavesTheMachineExactlyAsItWas) {
        [&](ScriptedMachine& m) { m.AddFile(destination + "skins", "a file"); },
        "Cannot create folder \"" + destination +
            "skins\": Cannot create a file when that file already exists."},
+      // Counted without the run journal, whose writes would take from the same bytes.
       {"disk full in a middle file",
-       [&](ScriptedMachine& m) { m.freeSpace = shortcuts + 9 + 4 + 3; },
+       [&](ScriptedMachine& m) {
+         m.knownFolders[KnownFolder::LocalAppData] = "";
+         m.freeSpace = shortcuts + 9 + 4 + 3;
+       },
        "Cannot write file \"" + destination +
            "data\\deep\\b.bin\". There is not enough space on the disk"},
       {"a folder where the last file goes",

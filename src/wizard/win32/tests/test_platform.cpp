@@ -2,8 +2,10 @@
 // relies on when it creates folders, replaces files, names scratch files and waits for programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "win32/SystemError.h"
 #include "wizard/win32/Win32Platform.h"
@@ -184,6 +186,44 @@ TEST_F(PlatformFiles, CanOverwriteFileOnlyWhenWriteFileBytesWould) {
   CloseHandle(holder);
   EXPECT_EQ(ReadBack(readOnly), "x");
   EXPECT_EQ(ReadBack(held), "x");
+}
+
+// The run journal's services: a journal file no other process can read while it is open, the
+// names in a folder, a stamp that tells a rewritten file, and a session lock held once at a time.
+TEST_F(PlatformFiles, JournalFileStampsFolderNamesAndRunLocks) {
+  const std::string journal = temp.Path() + "\\run.tsjournal";
+  {
+    std::unique_ptr<FileWriter> writer = platform.CreateJournalFile(journal);
+    writer->Write("TESSEL RUN JOURNAL 1\n");
+    writer->Flush();
+    EXPECT_THROW(platform.OpenFileRead(journal), Exception) << "shared while open";
+    EXPECT_THROW(platform.CreateJournalFile(journal), Exception) << "an existing journal";
+  }
+  EXPECT_EQ(ReadBack(journal), "TESSEL RUN JOURNAL 1\n");
+
+  ASSERT_TRUE(platform.MakeFolders(temp.Path() + "\\sub"));
+  platform.WriteFileBytes(temp.Path() + "\\a.bin", "12345");
+  std::vector<std::string> names = platform.FileNamesIn(temp.Path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.bin", "run.tsjournal"}));
+  EXPECT_TRUE(platform.FileNamesIn(temp.Path() + "\\missing").empty());
+
+  format::FileStamp first;
+  format::FileStamp second;
+  ASSERT_TRUE(platform.ReadFileStamp(temp.Path() + "\\a.bin", first));
+  EXPECT_EQ(first.size, 5u);
+  Sleep(20);
+  platform.WriteFileBytes(temp.Path() + "\\a.bin", "54321");
+  ASSERT_TRUE(platform.ReadFileStamp(temp.Path() + "\\a.bin", second));
+  EXPECT_FALSE(first == second) << "a rewrite of the same size";
+  EXPECT_FALSE(platform.ReadFileStamp(temp.Path() + "\\sub", first)) << "a folder";
+
+  const std::string name = "Local\\TesselRun-Test-" + std::to_string(GetCurrentProcessId());
+  std::unique_ptr<HeldLock> held = platform.TryHoldLock(name);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(platform.TryHoldLock(name), nullptr) << "held twice";
+  held.reset();
+  EXPECT_NE(platform.TryHoldLock(name), nullptr) << "not given back";
 }
 
 TEST(PlatformNames, FileNameKeyIgnoresLetterCaseBeyondAscii) {
