@@ -330,7 +330,10 @@ BuildSummary BuildInstaller(const Project& project, ProgressSink& progress,
   if (project.product.empty()) throw Exception("No product folder given (\"product\")");
   if (project.stub.empty()) throw Exception("No installer stub given (\"stub\")");
   if (project.output.empty()) throw Exception("No output file given (\"output\")");
-  AtKey(project, "title", [&] { CheckUsableAsFileName(project.title, "title"); });
+  // The installer shows any title and names its shortcut with a safe form of it (a warning).
+  AtKey(project, "title", [&] {
+    if (project.title.empty()) throw Exception("\"title\" must not be empty");
+  });
   AtKey(project, "installfolder",
         [&] { CheckUsableAsFileName(project.installFolder, "installfolder"); });
 
