@@ -8,13 +8,15 @@ namespace tessel::e2e {
 namespace fs = std::filesystem;
 
 std::string PackDemo(const fs::path& folder, const ProductTexts& product,
-                     const std::string& welcome, const std::string& installerName) {
+                     const std::string& welcome, const std::string& installerName,
+                     const std::function<void(const fs::path&)>& adjust) {
   const fs::path packages = fs::path(TESSEL_E2E_SOURCE_DIR) / "windows/packages";
   fs::remove_all(folder);
   fs::create_directories(folder);
   fs::copy(packages / "demo", folder / "product", fs::copy_options::recursive);
   fs::copy_file(WindowsBuildFile("tests/e2e/windows/recorder.exe"),
                 folder / "product/recorder.exe");
+  if (adjust) adjust(folder / "product");
 
   pack::Project project;
   project.product = folder / "product";

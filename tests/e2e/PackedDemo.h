@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "InstallerFixture.h"
@@ -12,7 +13,9 @@ namespace tessel::e2e {
 // Copies the demo product (windows/packages/demo, with the recorder as its program) into
 // `folder`/product, packs it with `product`'s texts, `welcome` and the test pictures and
 // licence, and returns the path of `folder`/`installerName`. The folder is emptied first.
+// `adjust`, when given, changes the copied product folder before it is packed.
 std::string PackDemo(const std::filesystem::path& folder, const ProductTexts& product,
-                     const std::string& welcome, const std::string& installerName);
+                     const std::string& welcome, const std::string& installerName,
+                     const std::function<void(const std::filesystem::path&)>& adjust = nullptr);
 
 }  // namespace tessel::e2e

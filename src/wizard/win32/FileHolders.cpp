@@ -1,6 +1,10 @@
 #include "wizard/win32/FileHolders.h"
 
+// Restart Manager's header needs the Windows types first.
+// clang-format off
+#include "wizard/win32/WindowsApi.h"
 #include <restartmanager.h>
+// clang-format on
 
 #include "wizard/win32/Win32Platform.h"
 
