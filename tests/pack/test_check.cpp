@@ -88,7 +88,7 @@ TEST_F(Check, OverAnEarlierVersionShowsKeptLinesHeldFilesAndTheShortcutName) {
   BuildInstaller(project, progress);
 
   const DryRunReport upgrade =
-      DryRunInstaller(folder_ / "setup.exe", 1252, {folder_ / "setup1.exe"});
+      DryRunInstaller(folder_ / "setup.exe", 1252, {folder_ / "setup1.exe", {}});
   ASSERT_TRUE(upgrade.Succeeded()) << upgrade.errors.front();
   EXPECT_EQ(upgrade.keptLogLines,
             std::vector<std::string>{std::string(kDestination) + "\\old.txt"});
