@@ -239,6 +239,23 @@ std::string ExplainMisplacedLine(std::string_view pathKey, LineRole role, const 
   return {};
 }
 
+// What a line outside the destination, in the payload part of the log, is when an upgrade carried
+// it from an earlier version's log; Refused when it is none of those.
+enum class EarlierLine { Refused, ProgramsShortcut, DesktopShortcut, StartMenuFolder };
+
+EarlierLine KindOfEarlierLine(std::string_view pathKey, const TrustedFolder& programs,
+                              const TrustedFolder& desktop, const FolderKeys& keys) {
+  const bool inPrograms = programs.problem.empty() && IsKeyInside(pathKey, programs.key);
+  if (!pathKey.ends_with(keys.shortcutEnding)) {
+    return inPrograms ? EarlierLine::StartMenuFolder : EarlierLine::Refused;
+  }
+  if (inPrograms) return EarlierLine::ProgramsShortcut;
+  if (desktop.problem.empty() && IsKeyInside(pathKey, desktop.key)) {
+    return EarlierLine::DesktopShortcut;
+  }
+  return EarlierLine::Refused;
+}
+
 Anchor AnchorOfRole(LineRole role) {
   switch (role) {
     case LineRole::DesktopShortcut:
@@ -387,6 +404,9 @@ UninstallPlan PlanUninstall(std::string_view logBytes, std::string_view destinat
   const FolderKeys keys{PathKey(plan.destinationFolder, nameKey),
                         PathKey(plan.startMenuFolder, nameKey), nameKey(".lnk")};
 
+  const TrustedFolder programs =
+      CheckUserFolder(machineFolders.programs, "Start-menu Programs", nameKey);
+
   std::vector<std::size_t> payloadFiles;
   std::vector<std::string> payloadKeys;
   for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -397,6 +417,22 @@ UninstallPlan PlanUninstall(std::string_view logBytes, std::string_view destinat
     if (problem.empty()) {
       pathKey = PathKey(path, nameKey);
       problem = ExplainMisplacedLine(pathKey, role, plan, desktop, keys, startMenuProblem);
+    }
+    if (!problem.empty() && !pathKey.empty() && role == LineRole::PayloadFile) {
+      const EarlierLine earlier = KindOfEarlierLine(pathKey, programs, desktop, keys);
+      if (earlier != EarlierLine::Refused) problem.clear();
+      if (earlier == EarlierLine::StartMenuFolder) {
+        plan.programsFolder = programs.path;
+        plan.earlierStartMenuFolders.push_back(std::move(path));
+        continue;
+      }
+      if (earlier != EarlierLine::Refused) {
+        if (earlier == EarlierLine::ProgramsShortcut) plan.programsFolder = programs.path;
+        plan.files.push_back(std::move(path));
+        plan.fileAnchors.push_back(earlier == EarlierLine::ProgramsShortcut ? Anchor::Programs
+                                                                            : Anchor::Desktop);
+        continue;
+      }
     }
     if (!problem.empty()) {
       AddRefusal(plan, i, lines[i], std::move(problem));
@@ -415,7 +451,17 @@ UninstallPlan PlanUninstall(std::string_view logBytes, std::string_view destinat
 
 void ForEachFolderToRemove(const UninstallPlan& plan,
                            const std::function<void(const std::string&, Anchor)>& visit) {
-  if (plan.removeStartMenuFolder) visit(plan.startMenuFolder, Anchor::Programs);
+  // One Start-menu folder may lie inside another: the deeper one goes first.
+  std::vector<const std::string*> startMenuFolders;
+  if (plan.removeStartMenuFolder) startMenuFolders.push_back(&plan.startMenuFolder);
+  for (const std::string& folder : plan.earlierStartMenuFolders)
+    startMenuFolders.push_back(&folder);
+  const auto depth = [](const std::string* folder) {
+    return std::count(folder->begin(), folder->end(), '\\');
+  };
+  std::stable_sort(startMenuFolders.begin(), startMenuFolders.end(),
+                   [&](const std::string* a, const std::string* b) { return depth(a) > depth(b); });
+  for (const std::string* folder : startMenuFolders) visit(*folder, Anchor::Programs);
   for (const PayloadFolder& folder : plan.payloadFolders) {
     visit(plan.PathOf(folder), Anchor::Destination);
   }

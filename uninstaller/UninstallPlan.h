@@ -9,6 +9,10 @@
 //   Start-menu shortcuts ".lnk" files inside the Start-menu folder, and the payload files must lie
 //   inside the destination folder;
 // - every path must be absolute, without "." or ".." segments, and no longer than a Windows path.
+// An upgrade carries an earlier version's lines into the new log, between the payload files and
+// the last line. There a line outside the destination folder is taken as one of those: a ".lnk"
+// file inside the user's Programs folder or desktop folder is an earlier shortcut, any other path
+// strictly inside the Programs folder an earlier Start-menu folder, removed only when empty.
 // Everything else is refused and reported, never removed. Planning takes time and memory in
 // proportion to the log's size. Portable: the Windows front end carries the plan out.
 //
@@ -77,6 +81,8 @@ struct UninstallPlan {
   std::string desktopFolder;        // normalised; the anchor of the desktop shortcut
   // Parents of the payload files below the destination folder, deepest first, each once.
   std::vector<PayloadFolder> payloadFolders;
+  // Start-menu folders of earlier versions, normalised, in log order; removed when empty.
+  std::vector<std::string> earlierStartMenuFolders;
   std::vector<RefusedLogLine> refused;
 
   std::string PathOf(const PayloadFolder& folder) const;
@@ -108,7 +114,8 @@ UninstallPlan PlanUninstall(std::string_view logBytes, std::string_view destinat
                             const MachineFolders& machineFolders);
 
 // Calls `visit` with every folder to remove when empty and the anchor it is reached from, in
-// order: the Start-menu folder (when it is to be removed), then the payload folders, deepest first.
+// order: the Start-menu folders (this version's when it is to be removed, and earlier ones),
+// deepest first, then the payload folders, deepest first.
 void ForEachFolderToRemove(const UninstallPlan& plan,
                            const std::function<void(const std::string&, Anchor)>& visit);
 

@@ -1,5 +1,6 @@
 #include "format/FileNameRules.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -58,6 +59,21 @@ std::string FileNameProblem(std::string_view name) {
     return std::string("\"").append(name).append("\" is a Windows device name");
   }
   return {};
+}
+
+std::string SafeFileName(std::string_view name) {
+  std::string safe(name);
+  for (char& c : safe) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr) c = '_';
+  }
+  // Windows drops a trailing run of dots and blanks, which would make "." and ".." name the
+  // folder itself or its parent: each of them is replaced instead.
+  for (auto c = safe.rbegin(); c != safe.rend() && (*c == '.' || *c == ' '); ++c) *c = '_';
+  if (safe.empty()) return "_";
+  if (!IsDeviceName(safe)) return safe;
+  // Built by appending: GCC 12 reports a false -Wrestrict overlap for an insert.
+  const std::size_t stemEnd = std::min(safe.find('.'), safe.size());
+  return safe.substr(0, stemEnd).append(1, '_').append(safe, stemEnd);
 }
 
 std::string PayloadNameProblem(std::string_view name) {

@@ -29,6 +29,13 @@ bool IsDeviceName(std::string_view name);
 // name. A comma is allowed.
 std::string FileNameProblem(std::string_view name);
 
+// `name` made into one usable Windows file name, for a name that comes from a text rather than
+// from a file (the title names the Start-menu shortcut): every character FileNameProblem refuses
+// (< > : " / \ | ? * and control bytes) becomes '_', and so do a trailing run of dots and blanks
+// and the whole of "." or ".."; a device name gets '_' after its stem ("CON.x" gives "CON_.x"),
+// and an empty name is "_". A usable name comes back unchanged.
+std::string SafeFileName(std::string_view name);
+
 // Why the payload name `name` cannot be installed, or empty text when it can. A payload name is a
 // path below the destination with backslashes between its parts: no leading backslash, every
 // part a usable file name (FileNameProblem) and no comma, which separates the names in the

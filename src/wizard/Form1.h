@@ -104,6 +104,7 @@ class TForm1 {
   void AskToStopRun();
   void EndStoppedRun(const std::vector<std::string>& notRestored);
   void RequirePackageElements(const PayloadScan& payload);
+  bool WaitUntilFilesAreFree(const std::vector<PayloadEntry>& files);
   void WriteInstallation(InstallJournal& journal, Stream& package,
                          const std::vector<PayloadEntry>& files, const std::string& programPath);
   void RegisterScreensaverIfAsked(const std::string& programPath);

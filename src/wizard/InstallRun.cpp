@@ -19,6 +19,7 @@
 #include "wizard/Launcher.h"
 #include "wizard/PackageAccess.h"
 #include "wizard/PayloadCheck.h"
+#include "wizard/UpgradeLog.h"
 #include "xml/XXmlDom.h"
 
 namespace tessel {
@@ -61,6 +62,23 @@ void MakeRunFolder(Platform& platform, InstallJournal& journal, const std::strin
 struct InstallationStopped {
   std::vector<std::string> notRestored;
 };
+
+// The user cancelled the run before it wrote anything: the page stays, as after a failure.
+struct RunCancelled {};
+
+// The box for a file another program holds, naming the programs where the system can tell.
+std::string FileInUseMessage(const std::vector<std::string>& programs, const std::string& path) {
+  if (programs.empty()) {
+    return "Another program is using " + path + ". Close it, then click Retry.";
+  }
+  std::string holders = programs.front();
+  for (std::size_t i = 1; i < programs.size(); ++i) {
+    holders += (i + 1 == programs.size() ? " and " : ", ") + programs[i];
+  }
+  const bool one = programs.size() == 1;
+  return holders + (one ? " is using " : " are using ") + path +
+         (one ? ". Close it, then click Retry." : ". Close them, then click Retry.");
+}
 
 // The failure of a run that had started writing, after everything it wrote was undone.
 Exception UndoneRunFailure(const Exception& failure, const std::vector<std::string>& notRestored) {
@@ -110,6 +128,8 @@ void TForm1::RunInstallation() {
   } catch (const InstallationStopped& stopped) {
     EndStoppedRun(stopped.notRestored);
     return;
+  } catch (const RunCancelled&) {
+    return;
   }
 
   Label4.SetText("Installation Progress");
@@ -149,6 +169,8 @@ std::string TForm1::CheckAndWriteInstallation() {
       CollapseBackslashPairs(DestinationFolder() + "\\" +
                              ExtractListField(fileNames, format::kFileNameSeparator, fileCount));
 
+  if (!WaitUntilFilesAreFree(files)) throw RunCancelled{};
+
   InstallJournal journal(platform_);
   DurableJournalPlace place = JournalPlaceFor(platform_, state_.InstallerSettings.title,
                                               DestinationFolder(), StartMenuFolder());
@@ -164,6 +186,28 @@ std::string TForm1::CheckAndWriteInstallation() {
   runPhase_ = RunPhase::Finishing;
   journal.Commit();
   return programPath;
+}
+
+// Before the first write, every existing file the run replaces must be free to replace: a file
+// another program holds gets a box naming it, until it is free (Retry) or the user gives up
+// (Cancel, false). Shortcuts are left out: the shell rewrites them, and one it cannot write is
+// only left out. A file that becomes busy after this is undone with the rest of the run.
+bool TForm1::WaitUntilFilesAreFree(const std::vector<PayloadEntry>& files) {
+  // Nothing can be in use in a folder that does not exist yet (the usual first installation).
+  if (!platform_.FolderExists(DestinationFolder())) return true;
+  const auto waitFor = [this](const std::string& path) {
+    while (platform_.FileInUse(path)) {
+      const std::string message = FileInUseMessage(platform_.ProgramsUsingFile(path), path);
+      if (!platform_.AskRetryCancel(message, state_.ApplicationTitle)) return false;
+    }
+    KeepWindowAnswering(false);
+    return true;
+  };
+  for (const PayloadEntry& file : files) {
+    if (!waitFor(file.path)) return false;
+  }
+  return waitFor(DestinationFolder() + format::kUninstallerEntry.data()) &&
+         waitFor(DestinationFolder() + format::kUninstallLogEntry.data());
 }
 
 // Handles the window's messages (every pending one with `always`, else when due) and stops the
@@ -221,7 +265,8 @@ void TForm1::WriteInstallation(InstallJournal& journal, Stream& package,
                         desktopShortcut);
   logLine(desktopShortcut);
   KeepWindowAnswering(false);  // the first shortcut also loads the shell's link service
-  const std::string menuShortcut = StartMenuFolder() + "\\" + settings.title + ".lnk";
+  const std::string menuShortcut =
+      StartMenuFolder() + "\\" + format::SafeFileName(settings.title) + ".lnk";
   journal.WriteShortcut(ShortcutTo(programPath, DestinationFolder(), settings.installfolder),
                         menuShortcut);
   logLine(menuShortcut);
@@ -247,9 +292,18 @@ void TForm1::WriteInstallation(InstallJournal& journal, Stream& package,
   const std::string uninstallShortcut = StartMenuFolder() + format::kUninstallShortcutEntry.data();
   journal.WriteShortcut(ShortcutTo(uninstaller, DestinationFolder(), settings.title),
                         uninstallShortcut);
-  logLine(uninstallShortcut);
   KeepWindowAnswering(false);
-  journal.WriteFile(DestinationFolder() + format::kUninstallLogEntry.data(), uninstallLog);
+  // Over an earlier installation, its log's lines that still count are kept in the new one; the
+  // earlier log is replaced through the journal, so a run undone puts it back as it was.
+  const std::string logPath = DestinationFolder() + format::kUninstallLogEntry.data();
+  const std::string earlierLog = ReadEarlierUninstallLog(platform_, logPath);
+  if (earlierLog.empty()) {
+    logLine(uninstallShortcut);
+    journal.WriteFile(logPath, uninstallLog);
+  } else {
+    journal.WriteFile(logPath, MergedUninstallLog(platform_, DestinationFolder(), uninstallLog,
+                                                  uninstallShortcut, earlierLog));
+  }
 }
 
 // The package's document element and its files element: their absence is told before anything

@@ -108,6 +108,12 @@ class Platform {
   // True when the existing file could be opened for writing now, as WriteFileBytes opens it:
   // false for a read-only file, one another program holds open, a folder or nothing at all.
   virtual bool CanOverwriteFile(const std::string& path) = 0;
+  // True when another program holds the existing file open so that it cannot be replaced now
+  // (written, or moved aside); false for a file that is free, read-only, a folder or not there.
+  virtual bool FileInUse(const std::string& path) = 0;
+  // The programs holding the file open, each as "Name (name.exe)" or "name.exe", where the
+  // system can tell; empty when it cannot.
+  virtual std::vector<std::string> ProgramsUsingFile(const std::string& path) = 0;
   // The form of one file name under which the file system tells names apart: two names with
   // the same key name the same file (letter case ignored as the file system ignores it).
   virtual std::string FileNameKey(const std::string& name) = 0;
@@ -166,6 +172,8 @@ class Platform {
   virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
   // Question icon, Yes and No; true only for Yes (closing the dialog is No).
   virtual bool ConfirmYesNo(const std::string& text, const std::string& caption) = 0;
+  // Warning icon, Retry and Cancel; true only for Retry (closing the dialog is Cancel).
+  virtual bool AskRetryCancel(const std::string& text, const std::string& caption) = 0;
   // Error icon and OK. `message` holds bytes of `codePage`: converted for display only.
   virtual void ShowErrorBox(const std::string& message, MessageCodePage codePage,
                             const std::string& caption) = 0;

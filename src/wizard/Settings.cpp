@@ -34,8 +34,9 @@ constexpr SettingsField kSettingsFields[] = {
     {format::kLaunchAttribute, &TInstallerSettings::launch},
 };
 
-// The title names the Start-menu shortcut, the install folder the default folders and the
-// desktop shortcut: anything but one plain file name would put them outside their folders.
+// The install folder names the default folders and the desktop shortcut: anything but one plain
+// file name would put them outside their folders. (The title is shown as it is; the Start-menu
+// shortcut gets a safe form of it.)
 void RequirePlainFileName(const std::string& value, const char* attribute, const char* names) {
   const std::string problem = format::FileNameProblem(value);
   if (problem.empty()) return;
@@ -97,7 +98,6 @@ void TForm1::ReadSettings() {
   for (const SettingsField& setting : kSettingsFields) {
     state_.InstallerSettings.*setting.field = RequireAttributeText(*installer, setting.attribute);
   }
-  RequirePlainFileName(state_.InstallerSettings.title, "title", "the Start-menu shortcut");
   RequirePlainFileName(state_.InstallerSettings.installfolder, "installfolder",
                        "the install folder and the desktop shortcut");
   SetApplicationTitle(state_.InstallerSettings.title);

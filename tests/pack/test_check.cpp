@@ -75,6 +75,47 @@ class Check : public ::testing::Test {
   std::string errors_;
 };
 
+// Over an earlier version the report shows the upgrade as the real run makes it: the log lines
+// kept from before, the box for a file a program holds, and the shortcut a title gets.
+TEST_F(Check, OverAnEarlierVersionShowsKeptLinesHeldFilesAndTheShortcutName) {
+  Project project = LoadProjectFile(fs::path(TESSEL_SOURCE_DIR) / "examples/sample/sample.toml");
+  fs::copy(folder_ / "product", folder_ / "product1", fs::copy_options::recursive);
+  WriteBytes(folder_ / "product1/old.txt", "only in version 1");
+  project.product = folder_ / "product1";
+  project.stub = TESSEL_SETUP_STUB;
+  project.output = folder_ / "setup1.exe";
+  SilentProgress progress;
+  BuildInstaller(project, progress);
+
+  const DryRunReport upgrade =
+      DryRunInstaller(folder_ / "setup.exe", 1252, {folder_ / "setup1.exe", {}});
+  ASSERT_TRUE(upgrade.Succeeded()) << upgrade.errors.front();
+  EXPECT_EQ(upgrade.keptLogLines,
+            std::vector<std::string>{std::string(kDestination) + "\\old.txt"});
+  ASSERT_GE(upgrade.logLines.size(), 2u);
+  EXPECT_EQ(upgrade.logLines[upgrade.logLines.size() - 2], std::string(kDestination) + "\\old.txt");
+
+  std::string output;
+  EXPECT_EQ(Tool("setup.exe",
+                 "--over '" + (folder_ / "setup1.exe").string() + "' --in-use sample.exe", output),
+            1);
+  EXPECT_NE(output.find("error box: Another program is using " + std::string(kDestination) +
+                        "\\sample.exe. Close it, then click Retry.\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("\nfile "), std::string::npos) << "a cancelled run writes nothing";
+
+  project.product = folder_ / "product";
+  project.title = "Fish & Chips <Deluxe>";
+  project.output = folder_ / "fish.exe";
+  BuildInstaller(project, progress);
+  EXPECT_EQ(Tool("fish.exe", "", output), 0) << output;
+  EXPECT_NE(output.find("log " + std::string(kStartMenu) + "\\Fish & Chips _Deluxe_.lnk\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("(Form1): Fish & Chips <Deluxe>\n"), std::string::npos) << output;
+}
+
 TEST_F(Check, SampleShowsEveryPageAndWhatItWouldWrite) {
   const DryRunReport report = DryRunInstaller(folder_ / "setup.exe");
   EXPECT_TRUE(report.Succeeded()) << report.errors.front();

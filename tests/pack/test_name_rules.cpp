@@ -1,6 +1,6 @@
 // The installer's name and package rules, seen from the authoring tool: inspect, extract and
 // check refuse what the installer refuses (names Windows cannot create, the installer's own
-// files, paths too long, a title or install folder that is no plain file name, a cut settings
+// files, paths too long, an install folder that is no plain file name, a cut settings
 // package, a file count beyond the names), at once and with the same reason; and build accepts
 // commas in the title and install folder.
 #include <gtest/gtest.h>
@@ -116,8 +116,6 @@ TEST_F(Rules, InspectExtractAndCheckRefuseWhatTheInstallerRefuses) {
        "installfolder \"\" names the install folder and the desktop shortcut, so it must be a "
        "plain "
        "file name, but it is empty"},
-      {"a title that is a path", Settings("..\\..\\Startup\\evil", "Viewer"), RawPayload({"a.txt"}),
-       "it holds the character \\", "it holds the character \\"},
       {"a settings package cut in half", licensed.substr(0, licensed.size() / 2),
        RawPayload({"a.txt"}), "The settings package is cut short",
        "The settings package is cut short"},

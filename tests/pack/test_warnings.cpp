@@ -62,6 +62,11 @@ TEST_F(Warnings, EachFaultIsNamed) {
          p.title = "An Extraordinarily Long Product Title That Surely Needs Three Lines";
        },
        "\"title\" probably does not fit"},
+      {"title that is no file name",
+       [](Project& p, const fs::path&) { p.title = "Fish & Chips <Deluxe>"; },
+       "\"title\" (Fish & Chips <Deluxe>) is not a usable file name (it holds the character <, "
+       "which Windows does not allow in file names): the installer names its Start-menu shortcut "
+       "\"Fish & Chips _Deluxe_.lnk\""},
   };
   for (const Case& c : cases) {
     SetUp();

@@ -114,8 +114,9 @@ TEST(UninstallPlan, RefusesPayloadLinesThatCouldReachOutsideTheInstallation) {
       {"\\\\.\\C:\\Program Files\\Demo\\a.txt", "device path with a dot"},
       {"\\\\server\\share\\Program Files\\Demo\\a.txt", "network path"},
       {"C:\\Program Files\\Demo\\a\r.txt", "control character"},
-      {kDesktop + "\\Demo.lnk", "desktop shortcut name in a payload line"},
-      {kStartMenu + "\\Other.lnk", "Start-menu shortcut in a payload line"},
+      {kDesktop + "\\notes.txt", "desktop file that is no shortcut"},
+      {"C:\\Users\\me\\Documents\\Demo.lnk", "shortcut outside Programs and the desktop"},
+      {kPrograms, "the Programs folder itself"},
       {kDestination + Deep(kLongestWindowsPath / 2), "longer than any Windows path"},
   };
   for (const Case& c : cases) {
@@ -129,6 +130,38 @@ TEST(UninstallPlan, RefusesPayloadLinesThatCouldReachOutsideTheInstallation) {
     EXPECT_FALSE(plan.refused[0].reason.empty()) << c.why;
     EXPECT_EQ(plan.files.size(), GoodLines().size() - 2) << c.why;
   }
+}
+
+// An upgrade carries an earlier version's shortcuts and Start-menu folder in before the last line.
+TEST(UninstallPlan, TakesEarlierVersionsShortcutsAndStartMenuFoldersBeforeTheLastLine) {
+  const std::string earlierMenu = kPrograms + "\\Demo 1";
+  std::vector<std::string> lines = GoodLines();
+  const std::vector<std::string> earlier = {
+      kStartMenu + "\\Demo 1.lnk",    // a shortcut of another title in this Start-menu folder
+      earlierMenu + "\\Demo.lnk",     // one in another Start-menu folder
+      earlierMenu,                    // that folder
+      kDesktop + "\\Demo One.lnk",    // a desktop shortcut of another name
+      earlierMenu + "\\Old\\Deeper",  // a folder inside it, which goes first
+      kDestination + "\\old.lnk",     // a payload file, even as a shortcut
+  };
+  lines.insert(lines.end() - 1, earlier.begin(), earlier.end());
+  const UninstallPlan plan = Plan(lines);
+
+  EXPECT_TRUE(plan.refused.empty()) << plan.refused[0].text << ": " << plan.refused[0].reason;
+  const std::vector<std::string> files(plan.files.end() - 5, plan.files.end() - 1);
+  EXPECT_EQ(files, (std::vector<std::string>{earlier[0], earlier[1], earlier[3], earlier[5]}));
+  const std::vector<Anchor> anchors(plan.fileAnchors.end() - 5, plan.fileAnchors.end() - 1);
+  EXPECT_EQ(anchors, (std::vector<Anchor>{Anchor::Programs, Anchor::Programs, Anchor::Desktop,
+                                          Anchor::Destination}));
+  EXPECT_EQ(plan.earlierStartMenuFolders, (std::vector<std::string>{earlierMenu, earlier[4]}));
+  const std::vector<std::string> folders = FoldersToRemove(plan);
+  ASSERT_GE(folders.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(folders.begin(), folders.begin() + 3),
+            (std::vector<std::string>{earlier[4], kStartMenu, earlierMenu}));
+
+  // The first three lines keep their own rules: another folder's shortcut is no program shortcut.
+  lines[2] = earlierMenu + "\\Demo.lnk";
+  EXPECT_EQ(RefusedLineNumbers(Plan(lines)), std::vector<int>{3});
 }
 
 TEST(UninstallPlan, RefusesADestinationThatIsARootOrASystemFolderAndPlansNothing) {

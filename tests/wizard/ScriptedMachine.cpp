@@ -99,4 +99,12 @@ bool ScriptedMachine::ConfirmYesNo(const std::string& text, const std::string& c
   return answer;
 }
 
+bool ScriptedMachine::AskRetryCancel(const std::string& text, const std::string& caption) {
+  MemoryMachine::AskRetryCancel(text, caption);
+  if (retryAnswers.empty()) return false;
+  const std::function<bool()> answer = std::move(retryAnswers.front());
+  retryAnswers.pop_front();
+  return answer();
+}
+
 }  // namespace tessel::testing

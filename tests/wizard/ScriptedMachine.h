@@ -31,7 +31,14 @@ class ScriptedMachine : public MemoryMachine {
   int64_t freeSpace = -1;
 
   // A file another program holds open without sharing: it cannot be written, renamed or removed.
-  void LockFile(const std::string& path) { locked_.insert(Key(path)); }
+  // `holders` are the programs the system names ("Name (name.exe)"), none when it cannot tell.
+  void LockFile(const std::string& path, std::vector<std::string> holders = {}) {
+    locked_[Key(path)] = std::move(holders);
+  }
+  void UnlockFile(const std::string& path) { locked_.erase(Key(path)); }
+  // Answers AskRetryCancel in order (true is Retry; each may change the machine first, as a user
+  // closing a program would); Cancel when none is left.
+  std::deque<std::function<bool()>> retryAnswers;
   // A read-only file: it cannot be written or removed (it can be renamed, as on Windows).
   void MakeReadOnly(const std::string& path) { readOnly_.insert(Key(path)); }
   // A folder in which nothing new can be made (a read-only medium, no access): creating a file
@@ -56,9 +63,14 @@ class ScriptedMachine : public MemoryMachine {
   void ReleaseProgram(uint64_t process) override { unreleasedProcesses.erase(process); }
   void ProcessMessages() override;
   bool ConfirmYesNo(const std::string& text, const std::string& caption) override;
+  bool AskRetryCancel(const std::string& text, const std::string& caption) override;
 
  protected:
   bool InUse(const std::string& key) const override { return locked_.count(key) != 0; }
+  std::vector<std::string> HoldersOf(const std::string& key) const override {
+    const auto found = locked_.find(key);
+    return found == locked_.end() ? std::vector<std::string>{} : found->second;
+  }
   bool ReadOnly(const std::string& key) const override { return readOnly_.count(key) != 0; }
   std::size_t SpaceFor(std::size_t size) override;
 
@@ -67,9 +79,9 @@ class ScriptedMachine : public MemoryMachine {
   // Null when nothing is to be made or nothing refuses it.
   const std::string* RefusalOnTheWay(const std::string& path) const;
 
-  std::set<std::string> locked_;                       // keys
-  std::set<std::string> readOnly_;                     // keys
-  std::map<std::string, std::string> refusedFolders_;  // reasons by key
+  std::map<std::string, std::vector<std::string>> locked_;  // keys, with their holders
+  std::set<std::string> readOnly_;                          // keys
+  std::map<std::string, std::string> refusedFolders_;       // reasons by key
   std::map<uint64_t, std::deque<uint32_t>> exitCodes_;
   uint64_t nextProcess_ = 100;
 };

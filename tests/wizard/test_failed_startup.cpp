@@ -1,8 +1,7 @@
 // A start-up that failed installs nothing: the error box and the window stay as they are, and
 // the click that would start the installation shows the start-up's message again and writes
-// nothing. Settings that would put a shortcut or a folder anywhere but in its place (a title or
-// install folder that is not one plain file name) and a settings package cut short fail the
-// start-up.
+// nothing. Settings that would put a shortcut or a folder anywhere but in its place (an install
+// folder that is not one plain file name) and a settings package cut short fail the start-up.
 #include <map>
 #include <memory>
 #include <string>
@@ -46,14 +45,12 @@ struct FailedStart {
   }
 };
 
-TEST(FailedStartUp, SettingsThatAreNoPlainFileNameStopItAndNothingIsInstalled) {
+TEST(FailedStartUp, InstallFolderThatIsNoPlainFileNameStopsItAndNothingIsInstalled) {
   const auto withSetting = [](const char* name, std::string value) {
     SettingsPackage package;
     package.Set(name, std::move(value));
     return BuildSettingsPackage(package);
   };
-  const std::string mustBe =
-      " names the Start-menu shortcut, so it must be a plain file name, but ";
   const std::string folderMustBe =
       " names the install folder and the desktop shortcut, so it must be a plain file name, but ";
   const std::string end = ". Nothing can be installed.";
@@ -62,20 +59,6 @@ TEST(FailedStartUp, SettingsThatAreNoPlainFileNameStopItAndNothingIsInstalled) {
     std::string settings;
     std::string message;
   } cases[] = {
-      {"title that climbs to the Startup folder", withSetting("title", "..\\..\\Startup\\evil"),
-       "The settings package's title \"..\\..\\Startup\\evil\"" + mustBe +
-           "it holds the character \\, which Windows does not allow in file names" + end},
-      {"title with a slash", withSetting("title", "Sun/Moon"),
-       "The settings package's title \"Sun/Moon\"" + mustBe +
-           "it holds the character /, which Windows does not allow in file names" + end},
-      {"title that is a device", withSetting("title", "NUL.txt"),
-       "The settings package's title \"NUL.txt\"" + mustBe +
-           "\"NUL.txt\" is a Windows device name" + end},
-      {"title ending with a blank", withSetting("title", "Moon "),
-       "The settings package's title \"Moon \"" + mustBe + "it ends with a dot or a blank" + end},
-      {"title with a control byte", withSetting("title", "Moon\x1B[31m"),
-       "The settings package's title \"Moon\x1B[31m\"" + mustBe + "it holds a control character" +
-           end},
       {"empty install folder", withSetting("installfolder", ""),
        "The settings package's installfolder \"\"" + folderMustBe + "it is empty" + end},
       {"install folder that is the parent", withSetting("installfolder", ".."),

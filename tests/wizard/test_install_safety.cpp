@@ -247,6 +247,16 @@ void AddEarlierInstallation(ScriptedMachine& machine) {
   machine.AddFile("C:\\Users\\Ann\\Desktop\\MoonClock.lnk", "old shortcut");
 }
 
+// Another program takes the file once the run has started writing, after the check for files in
+// use: the run meets it late and is undone.
+std::function<void(ScriptedMachine&)> LockedOnceWriting(std::string path) {
+  return [path](ScriptedMachine& m) {
+    m.onProcessMessages = [&m, path] {
+      if (m.HasFolder("C:\\Users\\Ann\\Start Menu\\Programs\\MoonClock")) m.LockFile(path);
+    };
+  };
+}
+
 const std::vector<PayloadFile> kFiveFiles = {{"MoonClock.exe", "new clock"},
                                              {"data\\a.bin", "aaaa"},
                                              {"data\\deep\\b.bin", "bbbbbb"},
@@ -263,7 +273,7 @@ TEST(FailedRun, LeavesTheMachineExactlyAsItWas) {
     std::function<void(ScriptedMachine&)> spoil;
     std::string message;
   } cases[] = {
-      {"first file in use", [&](ScriptedMachine& m) { m.LockFile(destination + "MoonClock.exe"); },
+      {"first file in use once writing", LockedOnceWriting(destination + "MoonClock.exe"),
        "Cannot replace file \"" + destination +
            "MoonClock.exe\": it is read-only or another program is using it."},
       {"first file read-only",
@@ -289,7 +299,7 @@ TEST(FailedRun, LeavesTheMachineExactlyAsItWas) {
       {"a folder where the last file goes",
        [&](ScriptedMachine& m) { m.AddFolder(destination + "last.bin"); },
        "Cannot create file \"" + destination + "last.bin\". Access is denied"},
-      {"uninstall log in use", [&](ScriptedMachine& m) { m.LockFile(destination + "uninst.ddd"); },
+      {"uninstall log in use once writing", LockedOnceWriting(destination + "uninst.ddd"),
        "Cannot replace file \"" + destination +
            "uninst.ddd\": it is read-only or another program is using it."},
   };

@@ -64,6 +64,41 @@ TEST(FileNameRule, TitleAndInstallFolderAreOnePlainName) {
   }
 }
 
+// The Start-menu shortcut is named after the title made safe: the result is always one usable
+// name, and a usable title keeps its spelling.
+TEST(SafeFileName, ReplacesWhatWindowsWouldNotTakeWithUnderscores) {
+  const struct {
+    std::string name, safe;
+  } cases[] = {
+      {"Moon Clock", "Moon Clock"},
+      {"Mine Field, Deluxe", "Mine Field, Deluxe"},
+      {"Caf\xC3\xA9 & R&D's", "Caf\xC3\xA9 & R&D's"},
+      {"..a", "..a"},
+      {"CONSOLE", "CONSOLE"},
+      {"Fish & Chips <Deluxe>", "Fish & Chips _Deluxe_"},
+      {"a:b\"c|d?e*f", "a_b_c_d_e_f"},
+      {"..\\..\\Startup\\evil", ".._.._Startup_evil"},
+      {"A/B", "A_B"},
+      {"R\x1B[31m", "R_[31m"},
+      {std::string("n\0l", 3), "n_l"},
+      {".", "_"},
+      {"..", "__"},
+      {"", "_"},
+      {"Moon.", "Moon_"},
+      {"Moon . ", "Moon___"},
+      {"CON", "CON_"},
+      {"nul.txt", "nul_.txt"},
+      {"CON .txt", "CON _.txt"},
+      {"com1", "com1_"},
+      {"LPT\xC2\xB9", "LPT\xC2\xB9_"},
+  };
+  for (const auto& c : cases) {
+    const std::string safe = format::SafeFileName(c.name);
+    EXPECT_EQ(safe, c.safe) << c.name;
+    EXPECT_EQ(format::FileNameProblem(safe), "") << c.name;
+  }
+}
+
 TEST(PayloadNameRule, AcceptsOrdinaryNamesAndRefusesUnsafeOnes) {
   const char* accepted[] = {"app.exe",
                             "data\\x.swf",

@@ -391,7 +391,10 @@ BuildSummary BuildInstaller(const Project& project, ProgressSink& progress,
     RefuseOutputOverInputs(project, {});
     RequireOutputFolder(project.output);
   });
-  AtKey(project, "title", [&] { CheckUsableAsFileName(project.title, "title"); });
+  // The installer shows any title and names its shortcut with a safe form of it (a warning).
+  AtKey(project, "title", [&] {
+    if (project.title.empty()) throw Exception("\"title\" must not be empty");
+  });
   AtKey(project, "installfolder",
         [&] { CheckUsableAsFileName(project.installFolder, "installfolder"); });
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string_view>
 #include <unordered_set>
 
@@ -49,6 +50,39 @@ class DryRunMachine final : public MemoryMachine {
     return true;
   }
 
+  // A held file is never released during a dry run: the box is answered Cancel.
+  bool AskRetryCancel(const std::string& text, const std::string& caption) override {
+    retryBoxes.push_back(text);
+    return MemoryMachine::AskRetryCancel(text, caption);
+  }
+
+  // Marks the setup's files below `destination` as held, each existing.
+  void HoldFiles(const std::string& destination) {
+    for (const std::string& name : heldNames) {
+      const std::string path = destination + "\\" + name;
+      if (!PathExists(path)) AddFile(path, "");
+      held_.insert(Key(path));
+    }
+  }
+
+  // Forgets what the earlier installer's walk showed and started, keeping its files.
+  void StartAnotherInstaller() {
+    resources.clear();
+    payloadInFile = false;
+    writtenFiles.clear();
+    createdFolders.clear();
+    shortcuts.clear();
+    starts.clear();
+    messages.clear();
+    questions.clear();
+    errors.clear();
+    titles.clear();
+    retryBoxes.clear();
+  }
+
+  std::vector<std::string> heldNames;
+  std::vector<std::string> retryBoxes;
+
   // The payload is the bulk of an installer: it stays in the installer's file and is read from
   // there in pieces, as the installer itself reads it.
   std::unique_ptr<Stream> OpenResource(const std::string& name) override {
@@ -62,6 +96,12 @@ class DryRunMachine final : public MemoryMachine {
   std::filesystem::path installer;
   uint64_t payloadOffset = 0;
   uint64_t payloadSize = 0;
+
+ protected:
+  bool InUse(const std::string& key) const override { return held_.count(key) != 0; }
+
+ private:
+  std::set<std::string> held_;  // keys
 };
 
 const char* PageName(WizardPage page) {
@@ -165,6 +205,7 @@ class Walk {
     if (!Advance(kDestinationPage)) return;
     report_.destination = Utf8(form_->JvDirectoryEdit1.Text());
     if (!Advance(kStartMenuPage)) return;
+    machine_.HoldFiles(form_->JvDirectoryEdit1.Text());
     report_.startMenuFolder =
         Utf8(machine_.FolderPath(KnownFolder::Programs) + form_->Edit1.Text());
     // The uninstall log is read back for the report.
@@ -210,6 +251,7 @@ class Walk {
 
   void CollectErrors() {
     for (const auto& box : machine_.messages) report_.errors.push_back(Utf8(box.text));
+    for (const std::string& box : machine_.retryBoxes) report_.errors.push_back(Utf8(box));
     for (const auto& box : machine_.errors) {
       report_.errors.push_back(box.codePage == MessageCodePage::Windows1251
                                    ? FromCodePage(box.text, 1251)
@@ -228,8 +270,16 @@ class Walk {
     }
     const std::string log = destination + format::kUninstallLogEntry.data();
     if (machine_.HasFile(log)) {
-      for (const std::string& line : format::UninstallLogLines(machine_.FileBytes(log))) {
-        report_.logLines.push_back(Utf8(line));
+      const std::vector<std::string> lines = format::UninstallLogLines(machine_.FileBytes(log));
+      const std::unordered_set<std::string_view> written(machine_.writtenFiles.begin(),
+                                                         machine_.writtenFiles.end());
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        report_.logLines.push_back(Utf8(lines[i]));
+        // Between the payload and the last line, a line this run did not write came from before.
+        if (i >= format::kFirstPayloadLine && i + 1 < lines.size() &&
+            written.count(lines[i]) == 0) {
+          report_.keptLogLines.push_back(report_.logLines.back());
+        }
       }
     }
     CollectFinishLaunch(destination);
@@ -316,9 +366,20 @@ void RequireSupportedCodePage(int codePage) {
 
 }  // namespace
 
-DryRunReport DryRunInstaller(const std::filesystem::path& installer, int codePage) {
+DryRunReport DryRunInstaller(const std::filesystem::path& installer, int codePage,
+                             const DryRunSetup& setup) {
   RequireSupportedCodePage(codePage);
   DryRunMachine machine;
+  if (!setup.earlierInstaller.empty()) {
+    LoadResources(setup.earlierInstaller, machine);
+    const DryRunReport earlier = Walk(machine, codePage).Run();
+    if (!earlier.Succeeded()) {
+      throw Exception("The earlier installer " + PathToUtf8(setup.earlierInstaller) +
+                      " does not install: " + earlier.errors.front());
+    }
+    machine.StartAnotherInstaller();
+  }
+  machine.heldNames = setup.filesInUse;
   std::optional<VersionRecord> versionRecord = LoadResources(installer, machine);
   DryRunReport report = Walk(machine, codePage).Run();
   report.versionRecord = std::move(versionRecord);
@@ -351,7 +412,11 @@ void PrintDryRun(const DryRunReport& report, std::ostream& out) {
     out << "shortcut " << Line(shortcut.path) << " -> " << Line(shortcut.target) << " (in "
         << Line(shortcut.workingFolder) << ")\n";
   }
-  for (const std::string& line : report.logLines) out << "log " << Line(line) << "\n";
+  const std::set<std::string> kept(report.keptLogLines.begin(), report.keptLogLines.end());
+  for (const std::string& line : report.logLines) {
+    out << (kept.count(line) != 0 ? "log (kept from the earlier installation) " : "log ")
+        << Line(line) << "\n";
+  }
   for (const std::string& program : report.programsStarted)
     out << "starts " << Line(program) << "\n";
   if (!report.finishStarts.empty()) out << "finish starts " << Line(report.finishStarts) << "\n";
@@ -405,6 +470,7 @@ void PrintDryRunJson(const DryRunReport& report, std::ostream& out) {
                    {"files", files},
                    {"shortcuts", shortcuts},
                    {"uninstallLog", report.logLines},
+                   {"keptLogLines", report.keptLogLines},
                    {"programsStarted", report.programsStarted},
                    {"finishStarts", report.finishStarts},
                    {"errors", report.errors},

@@ -49,6 +49,8 @@ struct DryRunReport {
   std::vector<File> files;           // left on the machine, in the order written
   std::vector<Shortcut> shortcuts;
   std::vector<std::string> logLines;
+  // Lines of logLines that the run did not write but kept from the earlier installation's log.
+  std::vector<std::string> keptLogLines;
   std::vector<std::string> programsStarted;  // during the installation (screensaver)
   std::string finishStarts;                  // empty: Finish starts nothing
   std::vector<std::string> errors;           // every box a user would meet, in order
@@ -57,11 +59,23 @@ struct DryRunReport {
   bool Succeeded() const { return errors.empty(); }
 };
 
+// What the machine holds before the walk.
+struct DryRunSetup {
+  // Installed first with its default answers, as the version the user has (an upgrade); empty
+  // for a fresh machine.
+  std::filesystem::path earlierInstaller;
+  // Names below the destination, as the payload lists them, that another program holds open (one
+  // that no earlier installation put there is taken to exist).
+  std::vector<std::string> filesInUse;
+};
+
 // All texts in the report are UTF-8, converted from the installer's `codePage`. Throws
 // NotAnInstaller for a program that carries no settings package, Exception when the file is not
-// a Windows program that can be read at all. After a failed start-up the report lists no
-// folders, files, shortcuts or log lines: the installer writes nothing then.
-DryRunReport DryRunInstaller(const std::filesystem::path& installer, int codePage = 1252);
+// a Windows program that can be read at all, or when the earlier installer does not install. After
+// a failed start-up the report lists no folders, files, shortcuts or log lines: the installer
+// writes nothing then.
+DryRunReport DryRunInstaller(const std::filesystem::path& installer, int codePage = 1252,
+                             const DryRunSetup& setup = {});
 // The same walk over the two packages alone, with a default licence of its own and the machine's
 // stand-in uninstaller.
 DryRunReport DryRunPackages(std::string settings, std::string payload, int codePage = 1252);

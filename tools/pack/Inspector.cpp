@@ -169,10 +169,11 @@ std::vector<std::string> SplitNames(std::string_view list, std::size_t count) {
   return {fields.begin(), fields.end()};
 }
 
-// The installer refuses a title or install folder that is not one plain file name at start-up.
+// The installer refuses an install folder that is not one plain file name at start-up (the
+// title is shown as it is, and its shortcut named safely).
 void RequirePlainFileNames(const InstallerContent& content, int codePage) {
   for (const auto& [attribute, value] : content.attributes) {
-    if (attribute != "title" && attribute != "installfolder") continue;
+    if (attribute != "installfolder") continue;
     const std::string shown = FromCodePage(value, codePage);
     std::string problem = format::FileNameProblem(value);
     if (problem.empty()) problem = format::FileNameProblem(shown);

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "format/FileNameRules.h"
 #include "pack/BannerContrast.h"
+#include "pack/CodePage.h"
 #include "pack/FileIo.h"
 #include "pack/Pictures.h"
 #include "wizard/Form1Controls.h"
@@ -164,6 +166,16 @@ std::string TextFitWarning(std::string_view key, std::string_view text, int widt
          " pixels at 96 DPI (an estimate from the font's average character width)";
 }
 
+// The installer names the Start-menu shortcut after the title, made safe where Windows would not
+// take it as a file name.
+void TitleWarning(const std::string& title, std::vector<std::string>& warnings) {
+  const std::string problem = format::FileNameProblem(title);
+  if (title.empty() || problem.empty()) return;
+  warnings.push_back("\"title\" (" + Printable(title) + ") is not a usable file name (" +
+                     Printable(problem) + "): the installer names its Start-menu shortcut \"" +
+                     Printable(format::SafeFileName(title)) + ".lnk\"");
+}
+
 std::vector<std::string> ProjectWarnings(const Project& project) {
   std::vector<std::string> warnings;
   const std::vector<std::string> names = ProductNames(project.product);
@@ -171,6 +183,7 @@ std::vector<std::string> ProjectWarnings(const Project& project) {
   LicenceWarning(project, warnings);
   PictureWarning(project.banner, kBannerSlot, warnings);
   PictureWarning(project.sidePicture, kSidePictureSlot, warnings);
+  TitleWarning(project.title, warnings);
   FitWarning("title", project.title, "Label3", warnings);
   FitWarning("welcomescreen", project.welcomeScreen, "Label1", warnings);
   FitWarning("folderscreen", project.folderScreen, "Label2", warnings);

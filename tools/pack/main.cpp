@@ -177,6 +177,12 @@ int Run(std::vector<std::string> arguments) {
   checkCommand->add_option("installer", installer, "Installer (setup.exe)")->required();
   checkCommand->add_option("--codepage", codePage, "Code page of the packages' text");
   checkCommand->add_flag("--json", json, "One JSON document instead of text");
+  std::string earlierInstaller;
+  std::vector<std::string> filesInUse;
+  checkCommand->add_option("--over", earlierInstaller,
+                           "Earlier installer, installed first (an upgrade)");
+  checkCommand->add_option("--in-use", filesInUse,
+                           "File below the destination that a program holds open");
   std::string productFolder;
   CLI::App* initCommand = app.add_subcommand("init", "Write a project file for a product folder");
   initCommand->add_option("product", productFolder, "Product folder")->required();
@@ -217,8 +223,8 @@ int Run(std::vector<std::string> arguments) {
                                      PathFromUtf8(benchStub), std::cout);
     }
     if (*checkCommand) {
-      const tessel::pack::DryRunReport report =
-          tessel::pack::DryRunInstaller(PathFromUtf8(installer), codePage);
+      const tessel::pack::DryRunReport report = tessel::pack::DryRunInstaller(
+          PathFromUtf8(installer), codePage, {PathFromUtf8(earlierInstaller), filesInUse});
       if (json) {
         tessel::pack::PrintDryRunJson(report, std::cout);
       } else {

@@ -327,6 +327,15 @@ bool MemoryMachine::CanOverwriteFile(const std::string& path) {
   return entry != nullptr && !entry->folder && !InUse(key) && !ReadOnly(key);
 }
 
+bool MemoryMachine::FileInUse(const std::string& path) {
+  const Entry* entry = Find(path);
+  return entry != nullptr && !entry->folder && InUse(Key(path));
+}
+
+std::vector<std::string> MemoryMachine::ProgramsUsingFile(const std::string& path) {
+  return FileInUse(path) ? HoldersOf(Key(path)) : std::vector<std::string>{};
+}
+
 std::string MemoryMachine::FileNameKey(const std::string& name) {
   return Upper(name);
 }
@@ -452,6 +461,11 @@ void MemoryMachine::ShowMessage(const std::string& text, const std::string& capt
 }
 
 bool MemoryMachine::ConfirmYesNo(const std::string& text, const std::string& caption) {
+  questions.push_back({text, caption});
+  return false;
+}
+
+bool MemoryMachine::AskRetryCancel(const std::string& text, const std::string& caption) {
   questions.push_back({text, caption});
   return false;
 }

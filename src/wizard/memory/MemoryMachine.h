@@ -106,6 +106,8 @@ class MemoryMachine : public Platform {
   bool RenamePath(const std::string& from, const std::string& to) override;
   bool RemoveEmptyFolder(const std::string& path) override;
   bool CanOverwriteFile(const std::string& path) override;
+  bool FileInUse(const std::string& path) override;
+  std::vector<std::string> ProgramsUsingFile(const std::string& path) override;
   std::string FileNameKey(const std::string& name) override;
   std::string TryMakeFolders(const std::string& path) override;
   std::string TryCreateScratch(const std::string& folder, ScratchKind kind) override;
@@ -127,6 +129,8 @@ class MemoryMachine : public Platform {
   void ApplicationTitleChanged(const std::string& title) override { titles.push_back(title); }
   void ShowMessage(const std::string& text, const std::string& caption) override;
   bool ConfirmYesNo(const std::string& text, const std::string& caption) override;
+  // Recorded with the questions; the answer is Cancel.
+  bool AskRetryCancel(const std::string& text, const std::string& caption) override;
   void ShowErrorBox(const std::string& message, MessageCodePage codePage,
                     const std::string& caption) override;
   void MinimizeApplication() override { ++minimizeCount; }
@@ -140,6 +144,8 @@ class MemoryMachine : public Platform {
 
   // A file another program holds open without sharing: it cannot be written, renamed or removed.
   virtual bool InUse(const std::string& /*key*/) const { return false; }
+  // The programs that hold an in-use file, as ProgramsUsingFile names them.
+  virtual std::vector<std::string> HoldersOf(const std::string& /*key*/) const { return {}; }
   // A read-only file: it cannot be written or removed (it can be renamed, as on Windows).
   virtual bool ReadOnly(const std::string& /*key*/) const { return false; }
   // How many of `size` bytes about to be written the disk still takes; fewer fails the write

@@ -12,6 +12,7 @@
 #include "win32/RunServices.h"
 #include "win32/SystemError.h"
 #include "win32/UniqueHandle.h"
+#include "wizard/win32/FileHolders.h"
 #include "wizard/win32/WindowsApi.h"
 
 namespace tessel::win32 {
@@ -275,6 +276,22 @@ bool Win32Platform::CanOverwriteFile(const std::string& path) {
   return file.Valid();
 }
 
+bool Win32Platform::FileInUse(const std::string& path) {
+  // Replacing moves the file aside, then writes its successor: write and delete access, while
+  // sharing everything, fails only on what other programs' handles forbid. A read-only file is
+  // refused with another error and is not in use.
+  UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.Valid()) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+std::vector<std::string> Win32Platform::ProgramsUsingFile(const std::string& path) {
+  return ProgramsHoldingFile(path);
+}
+
 std::string Win32Platform::FileNameKey(const std::string& name) {
   return win32::FileNameKey(name);
 }
@@ -412,6 +429,13 @@ void Win32Platform::ShowMessage(const std::string& text, const std::string& capt
 bool Win32Platform::ConfirmYesNo(const std::string& text, const std::string& caption) {
   return MessageBoxA(mainWindow_, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) ==
          IDYES;
+}
+
+bool Win32Platform::AskRetryCancel(const std::string& text, const std::string& caption) {
+  const std::wstring wideText = WideFromCodePage(text, CP_ACP);
+  const std::wstring wideCaption = WideFromCodePage(caption, CP_ACP);
+  return MessageBoxW(mainWindow_, wideText.c_str(), wideCaption.c_str(),
+                     MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
 }
 
 void Win32Platform::ShowErrorBox(const std::string& message, MessageCodePage codePage,

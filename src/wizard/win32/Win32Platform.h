@@ -33,6 +33,8 @@ class Win32Platform final : public Platform {
   bool RenamePath(const std::string& from, const std::string& to) override;
   bool RemoveEmptyFolder(const std::string& path) override;
   bool CanOverwriteFile(const std::string& path) override;
+  bool FileInUse(const std::string& path) override;
+  std::vector<std::string> ProgramsUsingFile(const std::string& path) override;
   std::string FileNameKey(const std::string& name) override;
   std::string TryMakeFolders(const std::string& path) override;
   std::string TryCreateScratch(const std::string& folder, ScratchKind kind) override;
@@ -58,6 +60,7 @@ class Win32Platform final : public Platform {
   void ApplicationTitleChanged(const std::string& title) override;
   void ShowMessage(const std::string& text, const std::string& caption) override;
   bool ConfirmYesNo(const std::string& text, const std::string& caption) override;
+  bool AskRetryCancel(const std::string& text, const std::string& caption) override;
   void ShowErrorBox(const std::string& message, MessageCodePage codePage,
                     const std::string& caption) override;
   void MinimizeApplication() override;

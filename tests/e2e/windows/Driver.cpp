@@ -31,7 +31,8 @@
 //                                  window (the inner combo box of a ComboBoxEx)
 //   drive-name LETTER              print "drive-name LETTER=..." with the shell's display name
 //                                  of the drive's root, as a drive selector lists it
-//   answer-dialog yes|no|ok        wait for a message box (of the target's process when there
+//   answer-dialog yes|no|ok|retry|cancel
+//                                  wait for a message box (of the target's process when there
 //                                  is a target, else any), print "dialog CAPTION|TEXT", press
 //   expect-no-dialog               fail when the target's process shows a message box
 //   wait-idle                      wait until the target's thread takes messages again
@@ -53,6 +54,9 @@
 //                                  read the file's version record
 //   temp-folder                    print this user's temporary folder
 //   sleep MILLISECONDS
+//   hold-file FILE FLAG            open FILE as a program that uses it does (reading, others may
+//                                  only read it), then create the file FLAG and keep FILE open
+//                                  until FLAG is removed (or ten minutes pass)
 // CONTROL is a designer name from the control table (Button1, Label2, ...) or a numeric child ID.
 // Window texts are printed as UTF-8.
 #include <windows.h>
@@ -118,6 +122,26 @@ std::wstring FromUtf8(const std::string& text) {
                                          wide.data(), static_cast<int>(wide.size()));
   wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
   return wide;
+}
+
+// Keeps `file` open for reading, without letting others write, rename or remove it, from the
+// moment `flag` is created until it is removed again.
+void HoldFile(const std::string& file, const std::string& flag) {
+  HANDLE held = CreateFileW(FromUtf8(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) throw Failure("cannot open " + file);
+  HANDLE marker = CreateFileW(FromUtf8(flag).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (marker == INVALID_HANDLE_VALUE) {
+    CloseHandle(held);
+    throw Failure("cannot create " + flag);
+  }
+  CloseHandle(marker);
+  for (int wait = 0; wait < 600 * 20; ++wait) {
+    if (GetFileAttributesW(FromUtf8(flag).c_str()) == INVALID_FILE_ATTRIBUTES) break;
+    Sleep(50);
+  }
+  CloseHandle(held);
 }
 
 // The window's text as UTF-8, read through the wide-character messages so that no code page
@@ -515,9 +539,10 @@ std::map<std::string, Driver::Command> Driver::Commands() {
       {"answer-dialog",
        {1,
         [this](const auto& a) {
-          const std::map<std::string, int> buttons{{"yes", IDYES}, {"no", IDNO}, {"ok", IDOK}};
+          const std::map<std::string, int> buttons{
+              {"yes", IDYES}, {"no", IDNO}, {"ok", IDOK}, {"retry", IDRETRY}, {"cancel", IDCANCEL}};
           auto button = buttons.find(a[0]);
-          if (button == buttons.end()) throw Failure("answer must be yes, no or ok");
+          if (button == buttons.end()) throw Failure("answer must be yes, no, ok, retry or cancel");
           HWND dialog = nullptr;
           if (!WaitUntil([&] { return (dialog = FindDialog()) != nullptr; })) {
             throw Failure("no message box appeared");
@@ -586,6 +611,7 @@ std::map<std::string, Driver::Command> Driver::Commands() {
           Print("temp-folder=" + std::string(path, length < sizeof path ? length : 0));
         }}},
       {"sleep", {1, [](const auto& a) { Sleep(std::strtoul(a[0].c_str(), nullptr, 10)); }}},
+      {"hold-file", {2, [](const auto& a) { HoldFile(a[0], a[1]); }}},
   };
 }
 

@@ -226,6 +226,36 @@ TEST_F(PlatformFiles, JournalFileStampsFolderNamesAndRunLocks) {
   EXPECT_NE(platform.TryHoldLock(name), nullptr) << "not given back";
 }
 
+// In use is what other programs' handles forbid; read-only is not in use. Restart Manager may
+// name the holder or not (Wine often cannot), but never names one for a free file.
+TEST_F(PlatformFiles, FileInUseOnlyWhileAnotherHandleForbidsReplacing) {
+  const std::string plain = temp.Path() + "\\plain.txt";
+  const std::string readOnly = temp.Path() + "\\read-only.txt";
+  const std::string held = temp.Path() + "\\held.txt";
+  const std::string shared = temp.Path() + "\\shared.txt";
+  for (const std::string& path : {plain, readOnly, held, shared})
+    platform.WriteFileBytes(path, "x");
+  ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+  HANDLE holder =
+      CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  HANDLE sharer = CreateFileA(shared.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(sharer, INVALID_HANDLE_VALUE);
+
+  EXPECT_TRUE(platform.FileInUse(held));
+  EXPECT_FALSE(platform.FileInUse(shared)) << "a reader that shares everything";
+  EXPECT_FALSE(platform.FileInUse(plain));
+  EXPECT_FALSE(platform.FileInUse(readOnly));
+  EXPECT_FALSE(platform.FileInUse(temp.Path())) << "a folder";
+  EXPECT_FALSE(platform.FileInUse(temp.Path() + "\\none"));
+  EXPECT_TRUE(platform.ProgramsUsingFile(plain).empty());
+  CloseHandle(holder);
+  CloseHandle(sharer);
+  EXPECT_FALSE(platform.FileInUse(held));
+}
+
 TEST(PlatformNames, FileNameKeyIgnoresLetterCaseBeyondAscii) {
   Win32Platform platform;
   EXPECT_EQ(platform.FileNameKey("Data\\Face.swf"), platform.FileNameKey("DATA\\face.SWF"));
