@@ -39,7 +39,6 @@ namespace tessel {
 class TXmlDNode;
 class InstallJournal;
 struct PayloadEntry;
-struct PayloadScan;
 
 class TForm1 {
  public:
@@ -101,7 +100,6 @@ class TForm1 {
   void KeepWindowAnswering(bool always);
   void AskToStopRun();
   void EndStoppedRun(const std::vector<std::string>& notRestored);
-  void RequirePackageElements(const PayloadScan& payload);
   void WriteInstallation(InstallJournal& journal, Stream& package,
                          const std::vector<PayloadEntry>& files, const std::string& programPath);
   void RegisterScreensaverIfAsked(const std::string& programPath);

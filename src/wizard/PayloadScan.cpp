@@ -111,21 +111,8 @@ class Scanner {
   }
 
   PayloadScan Run() {
-    reader_.ReadNext();
-    while (reader_.ItemKind != xiEndOfDocument) {
-      switch (reader_.ItemKind) {
-        case xiProcessingInstruction:
-        case xiDocumentType:
-        case xiComment:
-          Next();
-          break;
-        case xiElementStart:
-          WalkElement();
-          break;
-        default:
-          FailMisplacedXmlItem();
-      }
-    }
+    WalkXmlTopLevel(
+        reader_, [this] { Next(); }, [this] { WalkElement(); });
     KeepFirstOfEachNumber();
     return std::move(scan_);
   }

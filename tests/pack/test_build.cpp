@@ -352,7 +352,7 @@ TEST_F(Build, LinksInTheProductKeepTheirOwnNames) {
   fs::create_symlink(folder_ / "elsewhere/notes.txt", folder_ / "product/notes.txt");
   Run();
   std::map<std::string, std::string> files;
-  for (const PayloadEntry& file : ReadInstaller(project_.output).files) {
+  for (const DecodedFile& file : ReadInstaller(project_.output).files) {
     files[file.name] = file.bytes;
   }
   EXPECT_EQ(files["alias.exe"], "MZ viewer");
