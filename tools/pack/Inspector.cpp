@@ -35,16 +35,21 @@ std::string_view ResourceView(const PeImage& image, const char* name) {
   throw Exception("The installer carries no resource " + std::string(name));
 }
 
-// The reader's own messages are Windows-1251 text; they are kept, with an English explanation.
+// The XML reader's own messages are Windows-1251 text; they are kept, with an English
+// explanation. Other failures are thrown again as they are.
+[[noreturn]] void ThrowNotWellFormed(const Exception& error, const char* package) {
+  if (error.CodePage() != MessageCodePage::Windows1251) throw;  // called while handling `error`
+  throw Exception(std::string("The ") + package +
+                  " is not well-formed XML; the installer's reader reports: " +
+                  FromCodePage(error.Message(), 1251));
+}
+
 TRef<TXmlDDocument> LoadPackage(Stream& stream, const char* package) {
   TRef<TXmlDDocument> document = MakeRef<TXmlDDocument>();
   try {
     document->LoadFromStream(stream);
   } catch (const Exception& error) {
-    if (error.CodePage() != MessageCodePage::Windows1251) throw;
-    throw Exception(std::string("The ") + package +
-                    " is not well-formed XML; the installer's reader reports: " +
-                    FromCodePage(error.Message(), 1251));
+    ThrowNotWellFormed(error, package);
   }
   if (document->EndedInsideElement()) {
     throw Exception(std::string("The ") + package +
@@ -63,10 +68,7 @@ PayloadScan ScanPayloadPackage(Stream& stream) {
   try {
     return ScanPayload(stream, [] {});
   } catch (const Exception& error) {
-    if (error.CodePage() != MessageCodePage::Windows1251) throw;
-    throw Exception(std::string("The ") + kPayloadPackage +
-                    " is not well-formed XML; the installer's reader reports: " +
-                    FromCodePage(error.Message(), 1251));
+    ThrowNotWellFormed(error, kPayloadPackage);
   }
 }
 
