@@ -452,7 +452,8 @@ TEST_F(Build, InspectAndExtractRefuseUnsafeOrBrokenPackages) {
       {"<app><externalfiles filenum=\"2\"><filenames>a,b,</filenames><fullpaths/>"
        "<filedata><file0>QQ==</file0></filedata></externalfiles></app>",
        "file1"},
-      {"<app><externalfiles filenum=\"x\"></externalfiles></app>", "\"x\""},
+      {"<app><externalfiles filenum=\"x\"></externalfiles></app>",
+       "'x' is not a valid integer value"},
   };
   for (const auto& [payload, message] : payloads) {
     WriteBytes(folder_ / "bad.exe",
