@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "wizard/Controls.h"
+#include "wizard/PayloadReader.h"
 #include "wizard/Platform.h"
 #include "wizard/WizardState.h"
 
@@ -38,7 +39,6 @@ namespace tessel {
 
 class TXmlDNode;
 class InstallJournal;
-struct PayloadEntry;
 
 class TForm1 {
  public:
