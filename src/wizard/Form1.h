@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "wizard/Controls.h"
+#include "wizard/PayloadReader.h"
 #include "wizard/Platform.h"
 #include "wizard/WizardState.h"
 
@@ -39,8 +40,6 @@ namespace tessel {
 
 class TXmlDNode;
 class InstallJournal;
-struct PayloadEntry;
-struct PayloadScan;
 
 class TForm1 {
  public:
@@ -103,7 +102,6 @@ class TForm1 {
   void KeepWindowAnswering(bool always);
   void AskToStopRun();
   void EndStoppedRun(const std::vector<std::string>& notRestored);
-  void RequirePackageElements(const PayloadScan& payload);
   bool WaitUntilFilesAreFree(const std::vector<PayloadEntry>& files);
   void WriteInstallation(InstallJournal& journal, Stream& package,
                          const std::vector<PayloadEntry>& files, const std::string& programPath);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "format/FileNameRules.h"
@@ -18,7 +19,8 @@
 #include "wizard/InterruptedRuns.h"
 #include "wizard/Launcher.h"
 #include "wizard/PackageAccess.h"
-#include "wizard/PayloadCheck.h"
+#include "wizard/PayloadDecoder.h"
+#include "wizard/PayloadReader.h"
 #include "wizard/UpgradeLog.h"
 #include "xml/XXmlDom.h"
 
@@ -152,17 +154,18 @@ std::string TForm1::CheckAndWriteInstallation() {
   // again when it is written. Memory never holds the package.
   const std::unique_ptr<Stream> package = platform_.OpenResource(format::kPayloadResource);
   const PayloadScan payload = ScanPayload(*package, [this] { KeepWindowAnswering(false); });
-  RequireWholePackage(payload);
-  RequirePackageElements(payload);
-  const int32_t fileCount = RequireFileCount(payload);
+  PayloadReading reading;
+  reading.destination = DestinationFolder();
+  reading.nameKey = [this](std::string_view name) {
+    return platform_.FileNameKey(std::string(name));
+  };
+  reading.betweenFiles = [this] { KeepWindowAnswering(false); };
+  const PayloadReader reader(payload, std::move(reading));
+  const int32_t fileCount = reader.RequireFileCount();
   G32_ProgressBar1.SetMaximum(fileCount);
-  if (!payload.hasFileNames) {
-    ThrowMissingChild(format::kFileNamesElement, format::kExternalFilesElement, kPayloadPackage);
-  }
-  const std::vector<PayloadEntry> files = ReadPayloadEntries(
-      platform_, payload, DestinationFolder(), fileCount, [this] { KeepWindowAnswering(false); });
+  const std::vector<PayloadEntry> files = reader.ReadEntries(fileCount);
   KeepWindowAnswering(false);
-  VerifyPayloadContents(files);
+  reader.VerifyContents(files);
   const std::string& fileNames = payload.fileNames;
 
   const std::string programPath =
@@ -279,7 +282,7 @@ void TForm1::WriteInstallation(InstallJournal& journal, Stream& package,
     MakeRunFolder(platform_, journal, FolderPart(file.path));
     logLine(file.path);
     std::unique_ptr<FileWriter> output = journal.CreateFile(file.path);
-    decoder.Decode(file, [&](std::string_view piece) {
+    decoder.Decode(*file.file, [&](std::string_view piece) {
       output->Write(piece);
       KeepWindowAnswering(false);
     });
@@ -303,18 +306,6 @@ void TForm1::WriteInstallation(InstallJournal& journal, Stream& package,
   } else {
     journal.WriteFile(logPath, MergedUninstallLog(platform_, DestinationFolder(), uninstallLog,
                                                   uninstallShortcut, earlierLog));
-  }
-}
-
-// The package's document element and its files element: their absence is told before anything
-// else about the package.
-void TForm1::RequirePackageElements(const PayloadScan& payload) {
-  if (!payload.hasRoot) {
-    throw Exception("The " + std::string(kPayloadPackage) +
-                    " holds no element: it is empty or was not loaded.");
-  }
-  if (!payload.hasExternalFiles) {
-    ThrowMissingChild(format::kExternalFilesElement, payload.rootName, kPayloadPackage);
   }
 }
 

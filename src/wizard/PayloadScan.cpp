@@ -46,16 +46,17 @@ std::optional<uint64_t> FileElementNumber(std::string_view name) {
   return number;
 }
 
-// Decodes a file element's text as it arrives, keeping only its length and checksum.
+// Decodes a file element's text as it arrives, keeping only its length and checksum, when the
+// element states a size or a checksum (the only case in which they are compared).
 class TextDigest {
  public:
-  void Start() {
-    decoder_.Start();
-    size_ = 0;
-    checksum_.Reset();
-  }
+  // A new file element: whether it needs decoding shows at its first text or its end, after its
+  // attributes.
+  void NewFile() { state_ = State::Undecided; }
 
-  void Add(std::string_view text, const std::function<void()>& betweenPieces) {
+  void Add(const PayloadFileElement& file, std::string_view text,
+           const std::function<void()>& betweenPieces) {
+    if (!Needed(file)) return;
     decoder_.Add(text, [&](std::string_view bytes) {
       Take(bytes);
       if (text.size() > kTextPiece) betweenPieces();
@@ -63,12 +64,29 @@ class TextDigest {
   }
 
   void Finish(PayloadFileElement& file) {
+    if (!Needed(file)) return;
     decoder_.Finish([this](std::string_view bytes) { Take(bytes); });
     file.decodedSize = size_;
     file.decodedChecksum = checksum_.Value();
   }
 
  private:
+  enum class State : uint8_t { Undecided, Decoding, Skipping };
+
+  bool Needed(const PayloadFileElement& file) {
+    if (state_ == State::Undecided) {
+      state_ = (file.size || file.checksum) ? State::Decoding : State::Skipping;
+      if (state_ == State::Decoding) Start();
+    }
+    return state_ == State::Decoding;
+  }
+
+  void Start() {
+    decoder_.Start();
+    size_ = 0;
+    checksum_.Reset();
+  }
+
   void Take(std::string_view bytes) {
     size_ += bytes.size();
     checksum_.Add(bytes);
@@ -77,6 +95,7 @@ class TextDigest {
   Base64PieceDecoder decoder_;
   uint64_t size_ = 0;
   format::PayloadChecksumStream checksum_;
+  State state_ = State::Undecided;
 };
 
 // The package as the reader takes it, giving the caller its turn every few megabytes: the
@@ -111,21 +130,8 @@ class Scanner {
   }
 
   PayloadScan Run() {
-    reader_.ReadNext();
-    while (reader_.ItemKind != xiEndOfDocument) {
-      switch (reader_.ItemKind) {
-        case xiProcessingInstruction:
-        case xiDocumentType:
-        case xiComment:
-          Next();
-          break;
-        case xiElementStart:
-          WalkElement();
-          break;
-        default:
-          FailMisplacedXmlItem();
-      }
-    }
+    WalkXmlTopLevel(
+        reader_, [this] { Next(); }, [this] { WalkElement(); });
     KeepFirstOfEachNumber();
     return std::move(scan_);
   }
@@ -203,8 +209,7 @@ class Scanner {
     const Role role = RoleOf(parent, reader_.Name);
     if (role == Role::FileElement) {
       scan_.files.push_back({*FileElementNumber(reader_.Name), {}, {}, {}, 0, 0});
-      digestNeeded_ = false;
-      digestStarted_ = false;
+      digest_.NewFile();
     }
     open_.push_back({std::move(reader_.Name), role});
     Next();
@@ -278,31 +283,22 @@ class Scanner {
 
   void AddFileText(const std::string& value, bool raw) {
     PayloadFileElement& file = scan_.files.back();
-    if (!digestStarted_) {
-      digestStarted_ = true;
-      digestNeeded_ = static_cast<bool>(file.size) || static_cast<bool>(file.checksum);
-      if (digestNeeded_) digest_.Start();
-    }
     if (value.empty()) return;
     PayloadTextPiece piece;
     if (raw && FindByte(value, '&') == value.size()) {
       piece.offset = reader_.ValueOffset();
       piece.length = static_cast<int64_t>(value.size());
-      if (digestNeeded_) digest_.Add(value, betweenPieces_);
+      digest_.Add(file, value, betweenPieces_);
     } else {
       piece.text = raw ? XmlLoadedValue(value) : value;
-      if (digestNeeded_) digest_.Add(piece.text, betweenPieces_);
+      digest_.Add(file, piece.text, betweenPieces_);
     }
     file.text.push_back(std::move(piece));
   }
 
   void EndElement() {
     if (open_.back().role == Role::FileElement) {
-      PayloadFileElement& file = scan_.files.back();
-      if (file.size || file.checksum) {
-        if (!digestStarted_) digest_.Start();
-        digest_.Finish(file);
-      }
+      digest_.Finish(scan_.files.back());
       betweenPieces_();
     }
     open_.pop_back();
@@ -331,8 +327,6 @@ class Scanner {
   PayloadScan scan_;
   std::vector<Open> open_;
   TextDigest digest_;
-  bool digestNeeded_ = false;
-  bool digestStarted_ = false;
   uint64_t items_ = 0;
   // Files numbered from this on are not looked for: the run refuses a package whose count is no
   // number before it looks at any file.

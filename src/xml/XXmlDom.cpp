@@ -755,21 +755,8 @@ class DocumentLoader {
 
   // False when the input ended inside an element.
   bool Run() {
-    reader_.ReadNext();
-    while (reader_.ItemKind != xiEndOfDocument) {
-      switch (reader_.ItemKind) {
-        case xiProcessingInstruction:
-        case xiDocumentType:
-        case xiComment:
-          BuildChild(document_);
-          break;
-        case xiElementStart:
-          LoadElement(document_);
-          break;
-        default:
-          FailMisplacedXmlItem();
-      }
-    }
+    WalkXmlTopLevel(
+        reader_, [this] { BuildChild(document_); }, [this] { LoadElement(document_); });
     return !endedInsideElement_;
   }
 
@@ -925,6 +912,25 @@ std::string XmlLoadedValue(std::string raw) {
 
 void FailMisplacedXmlItem() {
   Fail(kBadConstruction);
+}
+
+void WalkXmlTopLevel(TXmlReader& reader, const std::function<void()>& outsideElements,
+                     const std::function<void()>& element) {
+  reader.ReadNext();
+  while (reader.ItemKind != xiEndOfDocument) {
+    switch (reader.ItemKind) {
+      case xiProcessingInstruction:
+      case xiDocumentType:
+      case xiComment:
+        outsideElements();
+        break;
+      case xiElementStart:
+        element();
+        break;
+      default:
+        FailMisplacedXmlItem();
+    }
+  }
 }
 
 void FailXmlTagNamesDiffer() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,7 @@ enum TXmlDNodeType : uint8_t {
 // The kind name of a code ("element", "attribute", ...); empty for a code outside the table.
 std::string NodeTypeNameOf(uint8_t nodeType);
 
+class TXmlReader;
 class TXmlDNodeList;
 class TXmlDNamedNodeMap;
 class TXmlDElement;
@@ -368,6 +370,11 @@ std::string XmlLoadedValue(std::string raw);
 [[noreturn]] void FailXmlDocumentTypeInElement();
 [[noreturn]] void FailXmlTagNamesDiffer();
 [[noreturn]] void FailXmlNestingTooDeep();
+// The top level of a document as a load walks it, from the first item to the end: a processing
+// instruction, document type or comment goes to `outsideElements`, an element start to `element`,
+// and each must read past what it was given; any other item fails as a load fails.
+void WalkXmlTopLevel(TXmlReader& reader, const std::function<void()>& outsideElements,
+                     const std::function<void()>& element);
 
 }  // namespace tessel
 

@@ -96,7 +96,7 @@ TEST_F(PackedScenario, SignedPackedInstallerInstallsExactlyWhatWasPacked) {
   ASSERT_FALSE(installer.empty()) << "packing or signing failed";
   const pack::InstallerContent content = pack::ReadInstaller(installer);
   std::vector<std::string> names;
-  for (const pack::PayloadEntry& file : content.files) names.push_back(file.name);
+  for (const pack::DecodedFile& file : content.files) names.push_back(file.name);
   ASSERT_EQ(names.back(), "recorder.exe") << "the launched program is listed last";
 
   const std::string destination = "C:\\Tessel Packed Test";
@@ -111,7 +111,7 @@ TEST_F(PackedScenario, SignedPackedInstallerInstallsExactlyWhatWasPacked) {
 
   InstallQuickly(destination, startMenuName);
   ExpectPage(pages_.finish);
-  for (const pack::PayloadEntry& file : content.files) {
+  for (const pack::DecodedFile& file : content.files) {
     SCOPED_TRACE(file.name);
     const std::string installed = wine_.UnixPath(destination + "\\" + file.name);
     ASSERT_TRUE(PathExists(installed));

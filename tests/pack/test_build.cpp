@@ -397,7 +397,7 @@ TEST_F(Build, LinksInTheProductKeepTheirOwnNames) {
   fs::create_symlink(folder_ / "elsewhere/notes.txt", folder_ / "product/notes.txt");
   Run();
   std::map<std::string, std::string> files;
-  for (const PayloadEntry& file : ReadInstaller(project_.output).files) {
+  for (const DecodedFile& file : ReadInstaller(project_.output).files) {
     files[file.name] = file.bytes;
   }
   EXPECT_EQ(files["alias.exe"], "MZ viewer");
@@ -497,7 +497,8 @@ TEST_F(Build, InspectAndExtractRefuseUnsafeOrBrokenPackages) {
       {"<app><externalfiles filenum=\"2\"><filenames>a,b,</filenames><fullpaths/>"
        "<filedata><file0>QQ==</file0></filedata></externalfiles></app>",
        "file1"},
-      {"<app><externalfiles filenum=\"x\"></externalfiles></app>", "\"x\""},
+      {"<app><externalfiles filenum=\"x\"></externalfiles></app>",
+       "'x' is not a valid integer value"},
   };
   for (const auto& [payload, message] : payloads) {
     WriteBytes(folder_ / "bad.exe",

@@ -89,27 +89,31 @@ TEST_F(Inspect, RefusesBrokenOrClashingPayloadsNamingTheFault) {
   } cases[] = {
       {"package cut after an element", good.substr(0, good.find("</file0>") + 8), "cut short"},
       {"one character changed", WithOneCharacterChanged(good, 1),
-       "\"b.txt\" is damaged: its checksum"},
+       "The payload file \"b.txt\" is damaged: its bytes do not match the checksum the package "
+       "gives for them."},
       {"file text cut", textCut,
-       "\"b.txt\" is damaged: it decodes to 9 bytes, but the package records 11"},
-      {"name listed twice", RawPayload(2, "a.txt,a.txt,", elements), "a.txt is listed twice"},
+       "The payload file \"b.txt\" is damaged: it decodes to 9 bytes where the package says 11."},
+      {"name listed twice", RawPayload(2, "a.txt,a.txt,", elements),
+       "The payload package names the same file twice: \"a.txt\" and \"a.txt\"."},
       {"names differing in ASCII case", RawPayload(2, "A.txt,a.txt,", elements),
-       "differ only in letter case"},
+       "names the same file twice: \"A.txt\" and \"a.txt\"."},
       {"names differing in accented case", RawPayload(2, "\xC9.txt,\xE9.txt,", elements),
-       "\xC3\x89.txt and \xC3\xA9.txt differ only in letter case"},
+       "names the same file twice: \"\xC3\x89.txt\" and \"\xC3\xA9.txt\"."},
       {"a file where a folder is needed", RawPayload(2, "Data,data\\x.txt,", elements),
-       "Data is a file, but data\\x.txt needs a folder"},
-      {"fewer names than files", RawPayload(2, "a.txt,", elements), "holds only 1 names"},
+       "The payload package uses \"Data\" both as a file and as the folder of \"data\\x.txt\"."},
+      {"fewer names than files", RawPayload(2, "a.txt,", elements),
+       "The payload package has no name for file 2 of 2."},
       {"a name with no character in the code page", RawPayload(1, "\x81.txt,", elements),
-       "the byte 0x81 has no character in code page 1252"},
+       "The payload file \"?.txt\" cannot be created on Windows: the byte 0x81 has no character "
+       "in code page 1252"},
       {"missing file element", RawPayload(2, "a.txt,b.txt,", "<file0>QQ==</file0>"),
-       "lacks the element file1"},
+       "The payload package lacks the element \"file1\" in \"filedata\"."},
       {"size not a number", RawPayload(1, "a.txt,", "<file0 size=\"-3\">QQ==</file0>"),
-       "records the size \"-3\""},
+       "The payload package gives the file \"a.txt\" a size that is not a number: \"-3\"."},
       {"size beyond 64 bits",
        RawPayload(1, "a.txt,", "<file0 size=\"18446744073709551621\">QQ==</file0>"),
-       "records the size 18446744073709551621, too large for any file: sizes go up to "
-       "18446744073709551615 bytes"},
+       "the size 18446744073709551621, too large for any file: sizes go up to "
+       "18446744073709551615 bytes."},
   };
   for (const auto& c : cases) {
     EXPECT_NE(RefusalOf(Installer(c.payload)).find(c.message), std::string::npos)
@@ -139,8 +143,9 @@ TEST_F(Inspect, OldPackagesWithoutSizesOrChecksumsStillRead) {
   const InstallerContent content = ReadInstaller(installer);
   ASSERT_EQ(content.files.size(), 1u);
   EXPECT_EQ(content.files[0].bytes, "A");
-  EXPECT_FALSE(content.files[0].recordedSize);
-  EXPECT_EQ(content.files[0].recordedChecksum, "");
+  std::ostringstream listing;
+  PrintInstaller(InstallerReader(installer, 1252), listing);
+  EXPECT_NE(listing.str().find("  1\t-\ta.txt\n"), std::string::npos) << listing.str();
 }
 
 TEST_F(Inspect, ListingShowsSizesChecksumsAndEscapesControlBytes) {

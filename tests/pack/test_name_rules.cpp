@@ -103,13 +103,14 @@ TEST_F(Rules, InspectExtractAndCheckRefuseWhatTheInstallerRefuses) {
       {"a reserved character", good, RawPayload({"a?.txt"}), "it holds the character ?",
        "it holds the character ?"},
       {"the uninstaller", good, RawPayload({"Uninst.exe"}),
-       "where the installer writes its own uninst.exe",
+       "where the installer writes its own \"uninst.exe\"",
        "where the installer writes its own \"uninst.exe\""},
       {"the uninstall log", good, RawPayload({"UNINST.DDD"}),
-       "where the installer writes its own uninst.ddd",
+       "where the installer writes its own \"uninst.ddd\"",
        "where the installer writes its own \"uninst.ddd\""},
       {"a path too long below the default destination", good, RawPayload({longName}),
-       "would be installed as a 260-character path", "would be written as a 260-character path"},
+       "would be written as a 260-character path below the default destination",
+       "would be written as a 260-character path"},
       {"an empty install folder", Settings("Viewer", ""), RawPayload({"a.txt"}),
        "installfolder \"\" names the installed folder and shortcuts, so it must be a plain file "
        "name, but it is empty",
@@ -120,11 +121,9 @@ TEST_F(Rules, InspectExtractAndCheckRefuseWhatTheInstallerRefuses) {
        RawPayload({"a.txt"}), "The settings package is cut short",
        "The settings package is cut short"},
       {"a file count far beyond the names", good, RawPayload("200000000", {"a.txt", "b.txt"}),
-       "file count is 200000000 but its name list holds only 2 names",
-       "no name for file 3 of 200000000"},
+       "no name for file 3 of 200000000", "no name for file 3 of 200000000"},
       {"the largest file count", good, RawPayload("2147483647", {"a.txt", "b.txt"}),
-       "file count is 2147483647 but its name list holds only 2 names",
-       "no name for file 3 of 2147483647"},
+       "no name for file 3 of 2147483647", "no name for file 3 of 2147483647"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

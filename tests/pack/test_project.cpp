@@ -10,6 +10,7 @@
 #include "base/Exception.h"
 #include "pack/Builder.h"
 #include "pack/ProgramChoice.h"
+#include "pack/Progress.h"
 #include "pack/Project.h"
 
 namespace tessel::pack {
@@ -19,13 +20,6 @@ namespace fs = std::filesystem;
 using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::WriteBytes;
-
-class SilentProgress final : public ProgressSink {
- public:
-  void Start(uint64_t) override {}
-  void Advance(uint64_t) override {}
-  void Finish() override {}
-};
 
 std::string RefusalOf(const std::function<void()>& action) {
   try {

@@ -1,10 +1,6 @@
 #include "pack/Inspector.h"
 
-#include <algorithm>
-#include <charconv>
 #include <fstream>
-#include <limits>
-#include <unordered_map>
 
 #include "base/Exception.h"
 #include "base/Stream.h"
@@ -17,9 +13,9 @@
 #include "pack/NameCase.h"
 #include "pack/PeResources.h"
 #include "package/Base64.h"
-#include "package/ListField.h"
 #include "wizard/FileHelpers.h"
-#include "wizard/PayloadCheck.h"
+#include "wizard/PayloadDecoder.h"
+#include "wizard/PayloadReader.h"
 #include "wizard/PayloadScan.h"
 #include "xml/XXmlDom.h"
 
@@ -39,16 +35,21 @@ std::string_view ResourceView(const PeImage& image, const char* name) {
   throw Exception("The installer carries no resource " + std::string(name));
 }
 
-// The reader's own messages are Windows-1251 text; they are kept, with an English explanation.
+// The XML reader's own messages are Windows-1251 text; they are kept, with an English
+// explanation. Other failures are thrown again as they are.
+[[noreturn]] void ThrowNotWellFormed(const Exception& error, const char* package) {
+  if (error.CodePage() != MessageCodePage::Windows1251) throw;  // called while handling `error`
+  throw Exception(std::string("The ") + package +
+                  " is not well-formed XML; the installer's reader reports: " +
+                  FromCodePage(error.Message(), 1251));
+}
+
 TRef<TXmlDDocument> LoadPackage(Stream& stream, const char* package) {
   TRef<TXmlDDocument> document = MakeRef<TXmlDDocument>();
   try {
     document->LoadFromStream(stream);
   } catch (const Exception& error) {
-    if (error.CodePage() != MessageCodePage::Windows1251) throw;
-    throw Exception(std::string("The ") + package +
-                    " is not well-formed XML; the installer's reader reports: " +
-                    FromCodePage(error.Message(), 1251));
+    ThrowNotWellFormed(error, package);
   }
   if (document->EndedInsideElement()) {
     throw Exception(std::string("The ") + package +
@@ -67,32 +68,7 @@ PayloadScan ScanPayloadPackage(Stream& stream) {
   try {
     return ScanPayload(stream, [] {});
   } catch (const Exception& error) {
-    if (error.CodePage() != MessageCodePage::Windows1251) throw;
-    throw Exception(std::string("The ") + kPayloadPackage +
-                    " is not well-formed XML; the installer's reader reports: " +
-                    FromCodePage(error.Message(), 1251));
-  }
-}
-
-Exception LacksElement(const std::string& element, const std::string& parent) {
-  return Exception(std::string("The ") + kPayloadPackage + " lacks the element " + element +
-                   " below " + parent);
-}
-
-// The package whole, with its files element and file count.
-void RequireWholePayload(const PayloadScan& scan) {
-  using namespace format;
-  if (scan.endedInsideElement) {
-    throw Exception(std::string("The ") + kPayloadPackage +
-                    " is cut short: it ends inside an element, so the installer is damaged or "
-                    "incomplete");
-  }
-  if (!scan.hasRoot)
-    throw Exception(std::string("The ") + kPayloadPackage + " has no root element");
-  if (!scan.hasExternalFiles) throw LacksElement(kExternalFilesElement, scan.rootName);
-  if (!scan.fileCount) {
-    throw Exception(std::string("The ") + kPayloadPackage + "'s element " + kExternalFilesElement +
-                    " lacks the attribute " + kFileCountAttribute);
+    ThrowNotWellFormed(error, kPayloadPackage);
   }
 }
 
@@ -114,27 +90,6 @@ std::string RequireAttribute(const TXmlDNode* element, const char* name, const c
   return attribute->GetText();
 }
 
-template <class Number>
-bool ParseWhole(const std::string& text, Number& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-// Digits that ParseWhole refused all the same: a number beyond the type's range.
-bool OnlyDigits(const std::string& text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The count as the installer reads it; no count at all, or a negative one, is refused.
-std::size_t RequireFileCount(const std::string& text) {
-  const std::optional<int32_t> count = ParseFileCount(text);
-  if (!count || *count < 0) {
-    throw Exception("The payload's file count \"" + Printable(text) + "\" is not a number");
-  }
-  return static_cast<std::size_t>(*count);
-}
-
 void ReadSettings(std::string_view bytes, InstallerContent& content) {
   using namespace format;
   MemoryStream stream{std::string(bytes)};
@@ -153,20 +108,6 @@ void ReadSettings(std::string_view bytes, InstallerContent& content) {
       DecodeBase64Text(RequireChild(installer, kSidePictureElement, kSettingsPackage)->GetText());
   content.licence =
       DecodeBase64Text(RequireChild(installer, kLicenceElement, kSettingsPackage)->GetText());
-}
-
-// The first `count` names of the list, each as the installer's list-field rule reads it. A count
-// beyond the names the list holds would give the installer empty or repeated names: refused
-// before anything is sized by the count, which may be any number.
-std::vector<std::string> SplitNames(std::string_view list, std::size_t count) {
-  const std::size_t listed = CountListFields(list, format::kFileNameSeparator);
-  if (count > listed) {
-    throw Exception("The payload's file count is " + std::to_string(count) +
-                    " but its name list holds only " + std::to_string(listed) + " names");
-  }
-  const std::vector<std::string_view> fields =
-      ExtractListFields(list, format::kFileNameSeparator, static_cast<int32_t>(count));
-  return {fields.begin(), fields.end()};
 }
 
 // The installer refuses an install folder that is not one plain file name at start-up (the
@@ -219,8 +160,33 @@ void PrintIdentity(const std::string& what, const ShownIdentity& identity, std::
   }
 }
 
+// The payload read as the installer reads it, with what only the tool knows: paths are measured
+// below the default destination, names must convert exactly from the code page and are compared
+// as Windows compares those characters, and messages show names as UTF-8 without control bytes.
+PayloadReading InspectionReading(const std::string& installFolder, int codePage) {
+  PayloadReading reading;
+  reading.reader = PayloadReading::Reader::Inspection;
+  reading.destination = format::kReferenceProgramFiles + installFolder;
+  reading.nameKey = [codePage](std::string_view name) {
+    return WindowsUpperCase(FromCodePage(name, codePage));
+  };
+  reading.writtenName = [codePage](std::string_view name) {
+    return FromCodePageExactly(name, codePage,
+                               "The payload file \"" + Printable(FromCodePage(name, codePage)) +
+                                   "\" cannot be created on Windows");
+  };
+  reading.shown = [codePage](std::string_view text) {
+    return Printable(FromCodePage(text, codePage));
+  };
+  return reading;
+}
+
+// The recorded checksum, which the reader found readable, as the writer spells it.
 std::string ChecksumShown(const PayloadEntry& entry) {
-  return entry.recordedChecksum.empty() ? "-" : entry.recordedChecksum;
+  const std::optional<std::string> text = entry.file->checksum.Text();
+  uint64_t checksum = 0;
+  if (!text || !format::ParsePayloadChecksum(*text, checksum)) return "-";
+  return format::PayloadChecksumText(checksum);
 }
 
 }  // namespace
@@ -228,7 +194,8 @@ std::string ChecksumShown(const PayloadEntry& entry) {
 struct InstallerReader::Payload {
   std::unique_ptr<Stream> stream;  // the payload package in the installer's file
   PayloadScan scan;
-  std::vector<const PayloadFileElement*> elements;  // the element of each file, in list order
+  std::unique_ptr<PayloadReader> reader;
+  std::vector<PayloadEntry> entries;
   std::unique_ptr<PayloadDecoder> decoder;
 };
 
@@ -245,132 +212,54 @@ InstallerReader::InstallerReader(const fs::path& path, int codePage)
   content_.identity = ReadShownIdentity(image.Resources());
   content_.uninstallerIdentity = ReadCarriedUninstallerIdentity(image.Resources());
   RequirePlainFileNames(content_, codePage);
-  const std::string installFolder = AttributeValue(content_, "installfolder");
 
   const std::string_view payload = ResourceView(image, kPayloadResource);
   const uint64_t offset = payload.empty() ? 0 : payload.data() - file->Bytes().data();
   payload_->stream = OpenInputWindow(path, "installer", offset, payload.size());
   payload_->scan = ScanPayloadPackage(*payload_->stream);
   payload_->decoder = std::make_unique<PayloadDecoder>(*payload_->stream);
-  const PayloadScan& scan = payload_->scan;
-  RequireWholePayload(scan);
-  const std::size_t count = RequireFileCount(*scan.fileCount);
-  if (!scan.hasFileNames) throw LacksElement(kFileNamesElement, kExternalFilesElement);
-  const std::vector<std::string> names = SplitNames(scan.fileNames, count);
-  if (!scan.hasFileData) throw LacksElement(kFileDataElement, kExternalFilesElement);
-  // By number, the first of a repeated name, as the installer finds them.
-  auto element = scan.files.begin();
-
-  std::vector<std::string> shownNames;
-  for (std::size_t i = 0; i < count; ++i) {
-    PayloadEntry entry;
-    entry.name = names[i];
-    const std::string what =
-        "The payload's file name \"" + Printable(FromCodePage(entry.name, codePage)) + "\"";
-    // Judged as the installer writes it, backslash pairs collapsed, and checked again as the text
-    // the files are written under.
-    const std::string written = CollapseBackslashPairs(entry.name);
-    std::string problem = format::PayloadNameProblem(written);
-    const std::string shown = FromCodePageExactly(written, codePage, what);
-    if (problem.empty()) problem = format::PayloadNameProblem(shown);
-    if (!problem.empty()) throw Exception(what + " cannot be installed safely: " + problem);
-    if (const char* own = format::InstallerFileReplacedBy(shown, WindowsUpperCase)) {
-      throw Exception(what + " lies at the top of the destination folder, where the installer " +
-                      "writes its own " + own + " (Windows ignores letter case)");
-    }
-    const std::size_t length = format::ReferencePayloadPath(installFolder, written).size();
-    if (length > format::kMaxPathCharacters) {
-      throw Exception(what + " would be installed as a " + std::to_string(length) +
-                      "-character path below the default destination " +
-                      format::kReferenceProgramFiles + "<installfolder>\\; Windows paths hold " +
-                      "at most " + std::to_string(format::kMaxPathCharacters) + " characters");
-    }
-
-    while (element != scan.files.end() && element->number < i) ++element;
-    if (element == scan.files.end() || element->number != i) {
-      throw Exception(std::string("The payload package lacks the element ") + kFileElementPrefix +
-                      std::to_string(i) + " below " + kFileDataElement);
-    }
-    if (const auto size = element->size.Text()) {
-      uint64_t value = 0;
-      if (!ParseWhole(*size, value) && OnlyDigits(*size)) {
-        throw Exception(what + " records the size " + *size +
-                        ", too large for any file: sizes go up to " +
-                        std::to_string(std::numeric_limits<uint64_t>::max()) + " bytes");
-      }
-      if (!ParseWhole(*size, value)) {
-        throw Exception(what + " records the size \"" + Printable(*size) + "\", not a number");
-      }
-      entry.recordedSize = value;
-    }
-    if (const auto checksum = element->checksum.Text()) {
-      uint64_t value = 0;
-      if (!format::ParsePayloadChecksum(*checksum, value)) {
-        throw Exception(what + " records the checksum \"" + Printable(*checksum) +
-                        "\", not 16 hexadecimal digits");
-      }
-      entry.recordedChecksum = format::PayloadChecksumText(value);
-    }
-    payload_->elements.push_back(&*element);
-    parts_.push_back(SplitParts(shown));
-    shownNames.push_back(shown);
-    content_.files.push_back(std::move(entry));
+  payload_->reader = std::make_unique<PayloadReader>(
+      payload_->scan, InspectionReading(AttributeValue(content_, "installfolder"), codePage));
+  payload_->entries = payload_->reader->ReadEntries(payload_->reader->RequireFileCount());
+  for (const PayloadEntry& entry : payload_->entries) {
+    parts_.push_back(SplitParts(FromCodePage(CollapseBackslashPairs(entry.name), codePage)));
   }
-  const std::string clash = NameClashProblem(shownNames);
-  if (!clash.empty()) throw Exception("The payload's file names clash: " + Printable(clash));
 }
 
 InstallerReader::~InstallerReader() = default;
 
-void InstallerReader::RequireIntact(std::size_t index, uint64_t size, uint64_t checksum) const {
-  const PayloadEntry& entry = content_.files[index];
-  const auto damaged = [&](const std::string& why) {
-    return Exception("The payload file \"" + Printable(FromCodePage(entry.name, codePage_)) +
-                     "\" is damaged: " + why);
-  };
-  if (entry.recordedSize && *entry.recordedSize != size) {
-    throw damaged("it decodes to " + std::to_string(size) + " bytes, but the package " +
-                  "records " + std::to_string(*entry.recordedSize));
-  }
-  const std::string decodedChecksum = format::PayloadChecksumText(checksum);
-  if (!entry.recordedChecksum.empty() && decodedChecksum != entry.recordedChecksum) {
-    throw damaged("its checksum is " + decodedChecksum + ", but the package records " +
-                  entry.recordedChecksum);
-  }
-}
-
-void InstallerReader::DecodeInPieces(std::size_t index,
-                                     const std::function<void(std::string_view)>& piece) const {
-  const tessel::PayloadEntry entry{content_.files[index].name, {}, payload_->elements[index]};
-  payload_->decoder->Decode(entry, piece);
+const std::vector<PayloadEntry>& InstallerReader::Files() const {
+  return payload_->entries;
 }
 
 uint64_t InstallerReader::DecodedSize(std::size_t index) const {
-  const PayloadFileElement& element = *payload_->elements[index];
+  const PayloadEntry& entry = payload_->entries[index];
   // The walk decoded the text of every file with a recorded size or checksum: what it found is
   // held against the record without decoding again.
-  if (element.size || element.checksum) {
-    RequireIntact(index, element.decodedSize, element.decodedChecksum);
-    return element.decodedSize;
+  if (entry.file->size || entry.file->checksum) {
+    payload_->reader->RequireIntact(entry, entry.file->decodedSize, entry.file->decodedChecksum);
+    return entry.file->decodedSize;
   }
   uint64_t size = 0;
-  DecodeInPieces(index, [&size](std::string_view bytes) { size += bytes.size(); });
+  payload_->decoder->Decode(*entry.file, [&size](std::string_view bytes) { size += bytes.size(); });
   return size;
 }
 
 std::string InstallerReader::Decode(std::size_t index) const {
-  const PayloadFileElement& element = *payload_->elements[index];
+  const PayloadEntry& entry = payload_->entries[index];
   std::string bytes;
-  if (element.size || element.checksum) bytes.reserve(element.decodedSize);
-  DecodeInPieces(index, [&bytes](std::string_view piece) { bytes += piece; });
-  RequireIntact(index, bytes.size(), format::PayloadChecksum(bytes));
+  if (entry.file->size || entry.file->checksum) bytes.reserve(entry.file->decodedSize);
+  payload_->decoder->Decode(*entry.file, [&bytes](std::string_view piece) { bytes += piece; });
+  payload_->reader->RequireIntact(entry, bytes.size(), format::PayloadChecksum(bytes));
   return bytes;
 }
 
 InstallerContent ReadInstaller(const fs::path& path, int codePage) {
   const InstallerReader reader(path, codePage);
   InstallerContent content = reader.Content();
-  for (std::size_t i = 0; i < content.files.size(); ++i) content.files[i].bytes = reader.Decode(i);
+  for (std::size_t i = 0; i < reader.Files().size(); ++i) {
+    content.files.push_back({std::string(reader.Files()[i].name), reader.Decode(i)});
+  }
   return content;
 }
 
@@ -392,8 +281,9 @@ void PrintInstaller(const InstallerReader& reader, std::ostream& out) {
   std::string firstDamage;
   std::size_t damaged = 0;
   uint64_t total = 0;
-  for (std::size_t i = 0; i < content.files.size(); ++i) {
-    const PayloadEntry& file = content.files[i];
+  const std::vector<PayloadEntry>& files = reader.Files();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const PayloadEntry& file = files[i];
     const std::string name = Printable(FromCodePage(file.name, codePage));
     std::string size;
     try {
@@ -406,12 +296,12 @@ void PrintInstaller(const InstallerReader& reader, std::ostream& out) {
     }
     lines.push_back("  " + size + "\t" + ChecksumShown(file) + "\t" + name + "\n");
   }
-  out << "payload: " << content.files.size() << " files, ";
+  out << "payload: " << files.size() << " files, ";
   if (damaged == 0) {
     out << total << " bytes\n";
   } else {  // a damaged file has no size to count
-    out << damaged << " of them DAMAGED; the " << content.files.size() - damaged << " intact hold "
-        << total << " bytes\n";
+    out << damaged << " of them DAMAGED; the " << files.size() - damaged << " intact hold " << total
+        << " bytes\n";
   }
   out << "  size\txxh3\tname\n";
   for (const std::string& line : lines) out << line;
@@ -424,7 +314,7 @@ void PrintInstaller(const InstallerReader& reader, std::ostream& out) {
 
 void ExtractPayload(const InstallerReader& reader, const fs::path& folder, bool replaceExisting) {
   const ExtractFolder target(folder, replaceExisting);
-  const std::size_t count = reader.Content().files.size();
+  const std::size_t count = reader.Files().size();
   for (std::size_t i = 0; i < count; ++i) target.Check(reader.PathParts(i));
   for (std::size_t i = 0; i < count; ++i) reader.DecodedSize(i);  // a damaged file stops all
   for (std::size_t i = 0; i < count; ++i) target.Write(reader.PathParts(i), reader.Decode(i));

@@ -1,6 +1,6 @@
 // tessel-pack inspect and extract: read the packages back out of a finished installer with the
-// same core code that the installer uses (document model, list field rule, base64 decoder), so
-// that what they show is what an installation would get. The installer file is mapped, not read:
+// same core code that the installer uses (document model, payload reader and decoder), so that
+// what they show is what an installation would get. The installer file is mapped, not read:
 // only its headers and resource tree are looked at, and the payload package is read from the file
 // as a stream, as the installer reads it: one walk finds the files, and each file's text is read
 // again when it is decoded. Memory never holds the package.
@@ -8,23 +8,20 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "pack/ProductIdentity.h"
+#include "wizard/PayloadReader.h"
 
 namespace tessel::pack {
 
-struct PayloadEntry {
-  std::string name;   // as the package holds it: code-page bytes, backslashes
-  std::string bytes;  // decoded; filled by ReadInstaller, empty in an InstallerReader's list
-  std::optional<uint64_t> recordedSize;  // the element's size attribute, when it has one
-  std::string recordedChecksum;          // the element's xxh3 attribute, empty when none
+// A payload file as ReadInstaller decodes it.
+struct DecodedFile {
+  std::string name;  // as the package holds it: code-page bytes, backslashes
+  std::string bytes;
 };
 
 struct InstallerContent {
@@ -33,18 +30,16 @@ struct InstallerContent {
   std::string banner;
   std::string sidePicture;
   std::string licence;
-  std::vector<PayloadEntry> files;
+  std::vector<DecodedFile> files;     // filled by ReadInstaller only
   ShownIdentity identity;             // the installer's icon and version record
   ShownIdentity uninstallerIdentity;  // the carried uninstaller's
 };
 
 // An installer opened for reading. Throws Exception on a file that is no PE, a missing resource, a
-// package that the reader rejects, that is cut short or that lacks an element; on a title or
-// install folder that is not a plain file name; on a file count that the names do not reach, on a
-// file name that could not be installed safely (as stored or once converted from `codePage`),
-// that would replace the installer's own files or whose path below the default destination is
-// too long for Windows (the rules of format/FileNameRules.h, which the installer checks too), and
-// on names that would clash on Windows.
+// settings package that the XML reader rejects, that is cut short or that lacks an element; on a
+// title or install folder that is not a plain file name; and on a payload that the installer's
+// own payload reader (wizard/PayloadReader.h) refuses, with its messages, measuring paths below
+// the default destination and requiring every name to convert exactly from `codePage`.
 class InstallerReader {
  public:
   InstallerReader(const std::filesystem::path& path, int codePage);
@@ -52,8 +47,10 @@ class InstallerReader {
   InstallerReader(const InstallerReader&) = delete;
   InstallerReader& operator=(const InstallerReader&) = delete;
 
-  // The settings and the file list; the files' bytes are left empty.
+  // The settings; the files are listed by Files().
   const InstallerContent& Content() const { return content_; }
+  // The payload files, in the package's order.
+  const std::vector<PayloadEntry>& Files() const;
   int CodePage() const { return codePage_; }
   // File `index`'s name as UTF-8 path parts: folders, then the file's own name.
   const std::vector<std::string>& PathParts(std::size_t index) const { return parts_[index]; }
@@ -64,9 +61,6 @@ class InstallerReader {
   uint64_t DecodedSize(std::size_t index) const;
 
  private:
-  void RequireIntact(std::size_t index, uint64_t size, uint64_t checksum) const;
-  void DecodeInPieces(std::size_t index, const std::function<void(std::string_view)>& piece) const;
-
   struct Payload;
   InstallerContent content_;
   std::vector<std::vector<std::string>> parts_;

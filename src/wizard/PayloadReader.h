@@ -1,0 +1,97 @@
+// Reads the payload package's file list from one walk over the package (wizard/PayloadScan.h)
+// and holds the whole package against every rule before anything is written: the package whole,
+// a file count, a name for every file, every name usable on Windows (format/FileNameRules.h), none
+// of them the installer's own files, every path within Windows' length, all names distinct as the
+// file system compares names, every file element present, and every file's decoded bytes
+// matching the size and checksum the package records for it. The installer and the authoring
+// tool's inspect and extract read a payload through this one reader, so that they accept and
+// refuse the same packages with the same messages.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wizard/PayloadScan.h"
+
+namespace tessel {
+
+// One payload file as the package lists it.
+struct PayloadEntry {
+  std::string_view name;           // as listed: a view of the scan's list of file names
+  std::string path;                // destination, backslash, name; backslash pairs collapsed
+  const PayloadFileElement* file;  // the file's element as the walk over the package found it
+};
+
+// What differs between the programs that read a payload.
+struct PayloadReading {
+  using TextMap = std::function<std::string(std::string_view)>;
+
+  // The installation, which reads before it writes into the destination the user chose, or the
+  // authoring tool, which measures paths below the default destination and whose messages tell
+  // the fault without saying what an installation did about it.
+  enum class Reader { Installation, Inspection };
+  Reader reader = Reader::Installation;
+  std::string destination;  // the folder the files are written below
+  // The key under which the file system compares a name: two names for one file have one key.
+  // Required.
+  TextMap nameKey;
+  // The name as the files are written under it, when that is other text than the package's (the
+  // tool writes UTF-8); throws Exception for a name that has none. It is held against the name
+  // rules as the package's own text is. Empty: the package's text.
+  TextMap writtenName;
+  // How messages show text taken from the package. Empty: as it is.
+  TextMap shown;
+  // Runs after every file's entry is made, so that the caller can do other work meanwhile.
+  std::function<void()> betweenFiles;
+};
+
+class PayloadReader {
+ public:
+  // `payload` must outlive the reader and the entries it makes.
+  PayloadReader(const PayloadScan& payload, PayloadReading reading);
+
+  // The file count the package states, once the package was found whole, with its document
+  // element and its files element; throws Exception otherwise, or when the count is no count.
+  int32_t RequireFileCount() const;
+
+  // Files 1 to `fileCount` of the package, named by its list of file names, with their paths
+  // under the destination. Throws Exception, naming the file, for a missing list of names or
+  // file data, a file count beyond the names listed, an empty name, a name that leaves the
+  // destination or that Windows refuses, a name of the installer's own files, a path too long for
+  // Windows, a missing file element, an unreadable size or checksum attribute, two names for the
+  // same file, or a name used both as a file and as a folder. Memory grows with the package,
+  // never with the file count it states.
+  std::vector<PayloadEntry> ReadEntries(int32_t fileCount) const;
+
+  // Throws Exception naming the file when `size` and `checksum`, what its bytes decode to, are
+  // not what the package records for it.
+  void RequireIntact(const PayloadEntry& entry, uint64_t size, uint64_t checksum) const;
+
+  // Holds every file against its size and checksum, as the walk over the package decoded it.
+  void VerifyContents(const std::vector<PayloadEntry>& entries) const;
+
+ private:
+  std::string Shown(std::string_view text) const;
+  std::string Quoted(std::string_view text) const;
+  std::string NothingInstalled(bool fromPackage = false) const;
+  std::string Key(std::string_view name) const;
+  void RequireWholePackage() const;
+  void RequireNameForEveryFile(int32_t fileCount) const;
+  void RequireInstallableName(std::size_t index, int32_t fileCount, std::string_view name) const;
+  void RequireShortEnoughPath(std::string_view name, const std::string& path) const;
+  const PayloadFileElement& RequireFileElement(std::deque<PayloadFileElement>::const_iterator& next,
+                                               std::size_t index) const;
+  std::optional<uint64_t> ReadSize(const PayloadStatedValue& stated, std::string_view name) const;
+  std::optional<uint64_t> ReadChecksum(const PayloadStatedValue& stated,
+                                       std::string_view name) const;
+
+  const PayloadScan& payload_;
+  PayloadReading reading_;
+};
+
+}  // namespace tessel
