@@ -19,7 +19,7 @@ endforeach()
 # The run's hot paths: each byte of the payload passes through these.
 set(TESSEL_HOT_SOURCES
     src/base/Stream.cpp src/package/Base64.cpp src/format/Checksum.cpp src/xml/XXml.cpp
-    src/xml/XUtilsText.cpp src/wizard/PayloadScan.cpp src/wizard/PayloadCheck.cpp
+    src/xml/XUtilsText.cpp src/wizard/PayloadScan.cpp src/wizard/PayloadDecoder.cpp
     src/wizard/InstallRun.cpp src/win32/HandleStream.cpp)
 foreach(source ${TESSEL_HOT_SOURCES})
   get_filename_component(directory ${PROJECT_SOURCE_DIR}/${source} DIRECTORY)
