@@ -25,6 +25,9 @@ void SaveWindowImage(HWND window, const std::string& path);
 // "show-command=N", "hot-key=N". Throws std::runtime_error when the file cannot be loaded.
 std::vector<std::string> ReadShortcut(const std::string& path);
 
+// Saves a shortcut to `target` through IShellLinkA, as another program's installer would.
+void WriteShortcut(const std::string& path, const std::string& target);
+
 // The value NAME of HKEY_CURRENT_USER\...\Explorer\Shell Folders as stored; empty when absent.
 std::string ShellFolder(const std::string& name);
 
