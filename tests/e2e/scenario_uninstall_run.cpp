@@ -72,9 +72,10 @@ TEST_F(UninstallRunScenario, AFileInUseIsNamedAndRemovedOnRetryOnceReleased) {
 
   BackgroundProgram uninstaller;
   uninstaller.Start({destination + "\\uninst.exe"});
-  DriverResult result =
-      wine_.Drive({"hold-file", held, "answer-dialog", "yes", "answer-dialog", "retry",
-                   "release-file", held, "answer-dialog", "retry", "answer-dialog", "ok"});
+  // Retry while it is still held brings the box back; released, the next Retry removes it.
+  DriverResult result = wine_.Drive({"hold-file", held, "answer-dialog", "yes", "answer-dialog",
+                                     "retry", "timed-wait-dialog", "release-file", held,
+                                     "answer-dialog", "retry", "answer-dialog", "ok"});
   ASSERT_TRUE(result.ok) << result.output;
   EXPECT_TRUE(uninstaller.WaitForExit(60));
   std::vector<std::string> boxes = result.LinesAfter("dialog Uninstall|");
@@ -150,11 +151,12 @@ TEST_F(UninstallRunScenario, TheStartupFolderAndAnotherProductsShortcutsStay) {
   LayOut(destination, startup, {"readme.txt", "app.exe"});
   // Another product's Start-menu folder and desktop shortcut, named by a log line each.
   Shortcuts({{other + "\\Other Product.lnk", "C:\\Other\\other.exe"},
+             {other + "\\Uninstall.lnk", "C:\\Other\\uninst.exe"},
              {otherDesktop, "C:\\Other\\other.exe"}});
   Write(destination + "\\uninst.ddd",
         format::UninstallLogBytes({other, otherDesktop, other + "\\Other Product.lnk",
                                    destination + "\\readme.txt", destination + "\\app.exe",
-                                   startup + "\\Uninstall.lnk"}));
+                                   other + "\\Uninstall.lnk"}));
 
   std::string message = Uninstall(destination, "yes");
   EXPECT_NE(message.find(otherDesktop + ": a shortcut to something outside the installation"),
@@ -163,10 +165,11 @@ TEST_F(UninstallRunScenario, TheStartupFolderAndAnotherProductsShortcutsStay) {
   EXPECT_NE(message.find(other + "\\Other Product.lnk: a shortcut to something outside"),
             std::string::npos)
       << message;
-  EXPECT_TRUE(PathExists(Unix(other + "\\Other Product.lnk")));
+  for (const char* name : {"\\Other Product.lnk", "\\Uninstall.lnk"}) {
+    EXPECT_TRUE(PathExists(Unix(other + name))) << name;
+  }
   EXPECT_TRUE(PathExists(Unix(otherDesktop)));
   EXPECT_FALSE(PathExists(Unix(destination)));
-  EXPECT_FALSE(PathExists(Unix(startup + "\\Uninstall.lnk")));
 
   // The same with the Startup folder as the Start-menu folder: its own shortcuts go, the folder
   // stays even when empty.
