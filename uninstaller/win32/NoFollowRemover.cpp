@@ -61,8 +61,13 @@ Checked Check(HANDLE handle, const std::string& path, const std::string& expecte
     checked.found = FoundAs::Elsewhere;
     return checked;
   }
-  DWORD byName = GetFileAttributesA(path.c_str());
-  if (byName == INVALID_FILE_ATTRIBUTES) byName = 0;
+  // Wine shows a link to a folder as a reparse point by its name only, and a link to a file in no
+  // way but its final path (checked above): only a folder costs the look by name.
+  DWORD byName = 0;
+  if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    byName = GetFileAttributesA(path.c_str());
+    if (byName == INVALID_FILE_ATTRIBUTES) byName = 0;
+  }
   if ((information.dwFileAttributes | byName) & FILE_ATTRIBUTE_REPARSE_POINT) {
     checked.found = FoundAs::Link;
   } else {

@@ -19,6 +19,7 @@ constexpr char kCaption[] = "Uninstall";
 constexpr UINT kShowProgress = WM_APP + 1;  // the removal has news for the window
 constexpr UINT kAskInUse = WM_APP + 2;      // lParam: the Question to ask
 constexpr UINT kFinished = WM_APP + 3;
+constexpr ULONGLONG kShowEveryMs = 40;
 constexpr int kWidth = 460;
 constexpr int kHeight = 150;
 
@@ -48,8 +49,14 @@ class ProgressState : public RemovalObserver {
       done_ = done;
       total_ = total;
       path_ = path;
-      post = !posted_;
-      posted_ = true;
+      // The window shows the latest news at most every few milliseconds: more would only take
+      // the processor from the removal.
+      ULONGLONG now = GetTickCount64();
+      post = !posted_ && now - lastPost_ >= kShowEveryMs;
+      if (post) {
+        posted_ = true;
+        lastPost_ = now;
+      }
     }
     // One message at a time: the window shows the latest news whenever it gets to them.
     if (post) PostMessageA(window_, kShowProgress, 0, 0);
@@ -83,6 +90,7 @@ class ProgressState : public RemovalObserver {
   std::size_t done_ = 0, total_ = 0;
   std::string path_;
   bool posted_ = false;
+  ULONGLONG lastPost_ = 0;
 };
 
 struct WindowData {
