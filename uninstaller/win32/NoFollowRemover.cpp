@@ -45,12 +45,13 @@ struct Checked {
 // Judges an item opened as itself. `expectedFinalPath` empty: where it lies is not checked.
 Checked Check(HANDLE handle, const std::string& path, const std::string& expectedFinalPath) {
   Checked checked;
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) {
+  // The attributes alone: the whole record costs Wine a question about the volume every time.
+  FILE_BASIC_INFO information{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &information, sizeof information)) {
     checked.error = GetLastError();
     return checked;
   }
-  checked.attributes = information.dwFileAttributes;
+  checked.attributes = information.FileAttributes;
   checked.finalPath = FinalPath(handle);
   if (checked.finalPath.empty()) {
     checked.error = GetLastError();
@@ -64,15 +65,15 @@ Checked Check(HANDLE handle, const std::string& path, const std::string& expecte
   // Wine shows a link to a folder as a reparse point by its name only, and a link to a file in no
   // way but its final path (checked above): only a folder costs the look by name.
   DWORD byName = 0;
-  if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+  if (information.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     byName = GetFileAttributesA(path.c_str());
     if (byName == INVALID_FILE_ATTRIBUTES) byName = 0;
   }
-  if ((information.dwFileAttributes | byName) & FILE_ATTRIBUTE_REPARSE_POINT) {
+  if ((information.FileAttributes | byName) & FILE_ATTRIBUTE_REPARSE_POINT) {
     checked.found = FoundAs::Link;
   } else {
     checked.found =
-        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FoundAs::Folder : FoundAs::File;
+        (information.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FoundAs::Folder : FoundAs::File;
   }
   return checked;
 }
