@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,8 @@ TEST_F(UninstallRunScenario, ItsWindowAnswersThroughoutARemovalOf20000Files) {
   ASSERT_EQ(answers.size(), 1u) << result.output;
   // Windows calls a window that leaves input unanswered for 5 seconds "Not Responding".
   EXPECT_LT(std::stod(answers[0]), 5000.0) << result.output;
+  std::cout << "longest answer " << answers[0] << " ms while watched for "
+            << result.LinesAfter("watched-ms=").front() << " ms\n";
   EXPECT_EQ(result.LinesAfter("dialog Uninstall|").back(), kComplete);
   EXPECT_FALSE(PathExists(Unix(destination)));
 }
