@@ -284,7 +284,7 @@ std::string AcceptStartMenuFolder(UninstallPlan& plan, std::string_view line,
   }
   plan.startMenuFolder = startMenu;
   plan.programsFolder = programs.path;
-  plan.removeStartMenuFolder = !isPrograms;
+  plan.removeStartMenuFolder = !isPrograms && !IsShellFolder(startMenu, machineFolders);
   return {};
 }
 
@@ -444,8 +444,19 @@ UninstallPlan PlanUninstall(std::string_view logBytes, std::string_view destinat
     }
     plan.files.push_back(std::move(path));
     plan.fileAnchors.push_back(AnchorOfRole(role));
+    plan.fileLines.push_back(i);
   }
   AddPayloadFolders(plan, payloadFiles, payloadKeys);
+  if (!machineFolders.shellFolders.empty()) {
+    std::unordered_set<std::string> shellKeys;
+    for (const std::string& folder : machineFolders.shellFolders) {
+      std::string shell = NormalisePath(folder);
+      if (!shell.empty()) shellKeys.insert(PathKey(shell, nameKey));
+    }
+    std::erase_if(plan.payloadFolders, [&](const PayloadFolder& folder) {
+      return shellKeys.count(PathKey(plan.PathOf(folder), nameKey)) != 0;
+    });
+  }
   return plan;
 }
 
@@ -499,6 +510,62 @@ RemovalDecision DecideRemoval(StepKind kind, FoundAs found) {
       return {kind == StepKind::ListedFile ? Remove : Skip};
   }
   return {Leave, "could not be checked"};
+}
+
+bool ShortcutLeadsInside(std::string_view target, std::string_view destinationFolder,
+                         const NameKey& nameKey) {
+  if (target.size() > kLongestWindowsPath) return false;
+  std::string path = NormalisePath(target);
+  if (!ExplainUnsafePath(path).empty()) return false;
+  return IsInsideFolder(path, NormalisePath(destinationFolder), nameKey);
+}
+
+bool IsShellFolder(std::string_view folder, const MachineFolders& machineFolders) {
+  const std::string folderKey = PathKey(folder, machineFolders.nameKey);
+  return std::any_of(machineFolders.shellFolders.begin(), machineFolders.shellFolders.end(),
+                     [&](const std::string& shellFolder) {
+                       std::string shell = NormalisePath(shellFolder);
+                       return !shell.empty() && PathKey(shell, machineFolders.nameKey) == folderKey;
+                     });
+}
+
+std::vector<std::size_t> RemovalOrder(const UninstallPlan& plan, const NameKey& nameKey) {
+  struct Entry {
+    Anchor anchor;
+    std::string folderKey;
+    std::size_t index;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(plan.files.size());
+  for (std::size_t i = 0; i < plan.files.size(); ++i) {
+    Anchor anchor = i < plan.fileAnchors.size() ? plan.fileAnchors[i] : Anchor::Destination;
+    entries.push_back({anchor, PathKey(ParentFolder(plan.files[i]), nameKey), i});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.anchor != b.anchor) return a.anchor < b.anchor;
+    return a.folderKey < b.folderKey;
+  });
+  std::vector<std::size_t> order;
+  order.reserve(entries.size());
+  for (const Entry& entry : entries) order.push_back(entry.index);
+  return order;
+}
+
+std::string KeptLog(std::string_view logBytes, const std::vector<std::size_t>& keptLines) {
+  std::vector<std::string_view> lines;  // each with its own line end
+  for (std::size_t start = 0; start < logBytes.size();) {
+    std::size_t end = logBytes.find('\n', start);
+    end = end == std::string_view::npos ? logBytes.size() : end + 1;
+    lines.push_back(logBytes.substr(start, end - start));
+    start = end;
+  }
+  std::unordered_set<std::size_t> kept(keptLines.begin(), keptLines.end());
+  std::string bytes;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    bool fixed = i < format::kFirstPayloadLine || i + 1 == lines.size();
+    if (fixed || kept.count(i) != 0) bytes.append(lines[i]);
+  }
+  return bytes;
 }
 
 }  // namespace tessel

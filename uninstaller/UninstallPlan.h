@@ -50,6 +50,9 @@ struct MachineFolders {
   std::vector<std::string> systemFolders;
   // Windows-1252's rule unless the machine gives its own (the Windows build asks the system).
   NameKey nameKey = Windows1252NameKey;
+  // The shell's own folders (Startup, Programs, Start Menu, Desktop and the others, the user's and
+  // the shared ones): never removed, even when empty.
+  std::vector<std::string> shellFolders = {};
 };
 
 struct RefusedLogLine {
@@ -75,10 +78,11 @@ struct UninstallPlan {
   std::string startMenuFolder;  // normalised; empty when the log's first line was refused
   // False when the Start-menu folder is the Programs folder itself, which is never removed.
   bool removeStartMenuFolder = false;
-  std::vector<std::string> files;   // shortcuts and payload files, in log order, normalised
-  std::vector<Anchor> fileAnchors;  // one for each of `files`
-  std::string programsFolder;       // normalised; the anchor of the Start-menu folder and shortcuts
-  std::string desktopFolder;        // normalised; the anchor of the desktop shortcut
+  std::vector<std::string> files;      // shortcuts and payload files, in log order, normalised
+  std::vector<Anchor> fileAnchors;     // one for each of `files`
+  std::vector<std::size_t> fileLines;  // one for each of `files`: its log line, counted from 0
+  std::string programsFolder;  // normalised; the anchor of the Start-menu folder and shortcuts
+  std::string desktopFolder;   // normalised; the anchor of the desktop shortcut
   // Parents of the payload files below the destination folder, deepest first, each once.
   std::vector<PayloadFolder> payloadFolders;
   // Start-menu folders of earlier versions, normalised, in log order; removed when empty.
@@ -153,5 +157,25 @@ struct RemovalDecision {
 // The one rule for every step: nothing is ever done through a link. A listed file that is itself
 // a link is removed as a link; a folder that is a link is never entered nor removed.
 RemovalDecision DecideRemoval(StepKind kind, FoundAs found);
+
+// True when a shortcut's target, as stored in the shortcut and not resolved, names something
+// inside the installation's folder: only such a shortcut is the installation's own. A relative or
+// malformed target is never inside.
+bool ShortcutLeadsInside(std::string_view target, std::string_view destinationFolder,
+                         const NameKey& nameKey);
+
+// True when the normalised folder is one of the machine's shell folders.
+bool IsShellFolder(std::string_view normalisedFolder, const MachineFolders& machineFolders);
+
+// The order in which to remove the planned files: grouped by anchor and by folder, so that each
+// folder on the way is reached and checked once however the log interleaves its files; within a
+// folder, log order.
+std::vector<std::size_t> RemovalOrder(const UninstallPlan& plan, const NameKey& nameKey);
+
+// The log to keep when some lines could not be removed yet (files in use that the user skipped):
+// the log's own bytes with its fixed lines (the Start-menu folder, the two program shortcuts and
+// the uninstaller's shortcut) and the kept lines (counted from 0), each with its own line end and
+// in the log's order, so that a later uninstall reads it as the installer wrote it.
+std::string KeptLog(std::string_view logBytes, const std::vector<std::size_t>& keptLines);
 
 }  // namespace tessel

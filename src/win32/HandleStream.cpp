@@ -63,7 +63,9 @@ void HandleStream::ReadExact(void* buffer, std::size_t count) {
 }
 
 std::wstring ProgramFilePath() {
-  // The path may be longer than MAX_PATH: grow the buffer until the whole path fits.
+  // The path may be longer than MAX_PATH: grow the buffer until the whole path fits, up to the
+  // longest path Windows can name.
+  constexpr std::size_t kLongestPath = 32768;
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -72,6 +74,7 @@ std::wstring ProgramFilePath() {
       path.resize(length);
       return path;
     }
+    if (path.size() > kLongestPath) return {};
     path.resize(path.size() * 2);
   }
 }

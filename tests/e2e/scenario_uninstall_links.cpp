@@ -54,7 +54,8 @@ TEST_F(UninstallLinksScenario, RemovesNothingThroughALinkAndNamesEveryLinkItLeft
   Link(destination + "\\link", outside);
   Link(destination + "\\filelink", root + "\\target.txt");
   Link(startMenu, menuOutside);
-  Write(DesktopShortcut(), "desktop shortcut");
+  MakeFolders(std::filesystem::path(Unix(DesktopShortcut())).parent_path().string());
+  ASSERT_TRUE(wine_.Drive({"write-shortcut", DesktopShortcut(), destination + "\\readme.txt"}).ok);
   std::filesystem::copy_file(WindowsBuildFile("uninstaller/uninst.exe"),
                              Unix(destination + "\\uninst.exe"));
   Write(destination + "\\uninst.ddd",

@@ -70,6 +70,17 @@ std::vector<std::string> SystemFolders(const MachineFolders& user) {
   return WithShortNames(folders);
 }
 
+// Every shell folder this machine knows by its CSIDL, the user's and the shared ones.
+std::vector<std::string> ShellFolders(const MachineFolders& user) {
+  constexpr int kLastCsidl = 0x3F;
+  std::vector<std::string> folders = {user.programs, user.desktop};
+  for (int csidl = 0; csidl <= kLastCsidl; ++csidl) {
+    std::string folder = ShellFolder(csidl);
+    if (!folder.empty()) folders.push_back(std::move(folder));
+  }
+  return WithShortNames(folders);
+}
+
 }  // namespace
 
 MachineFolders ReadMachineFolders() {
@@ -77,6 +88,7 @@ MachineFolders ReadMachineFolders() {
   folders.programs = UserShellFolder("Programs", CSIDL_PROGRAMS);
   folders.desktop = UserShellFolder("Desktop", CSIDL_DESKTOPDIRECTORY);
   folders.systemFolders = SystemFolders(folders);
+  folders.shellFolders = ShellFolders(folders);
   folders.nameKey = [](std::string_view name) { return win32::FileNameKey(name); };
   return folders;
 }

@@ -1,5 +1,6 @@
 #include "uninstaller/win32/NoFollowRemover.h"
 
+#include "uninstaller/win32/FinalPath.h"
 #include "win32/FileNameKey.h"
 #include "win32/SystemError.h"
 
@@ -26,18 +27,6 @@ UniqueHandle OpenAsItself(const std::string& path, DWORD access, DWORD share) {
                                   nullptr));
 }
 
-// Where the system says the opened item is; empty when it cannot say.
-std::string FinalPath(HANDLE handle) {
-  std::string path(MAX_PATH, '\0');
-  for (;;) {
-    DWORD length = GetFinalPathNameByHandleA(handle, path.data(), static_cast<DWORD>(path.size()),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return {};
-    if (length < path.size()) return path.substr(0, length);
-    path.resize(length);  // too small: `length` counts the terminating zero as well
-  }
-}
-
 std::string LastName(const std::string& path) {
   return path.substr(path.rfind('\\') + 1);
 }
@@ -48,6 +37,7 @@ std::string Joined(const std::string& folder, const std::string& name) {
 
 struct Checked {
   FoundAs found = FoundAs::Nothing;
+  DWORD attributes = 0;
   std::string finalPath;
   DWORD error = 0;
 };
@@ -55,11 +45,13 @@ struct Checked {
 // Judges an item opened as itself. `expectedFinalPath` empty: where it lies is not checked.
 Checked Check(HANDLE handle, const std::string& path, const std::string& expectedFinalPath) {
   Checked checked;
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) {
+  // The attributes alone: the whole record costs Wine a question about the volume every time.
+  FILE_BASIC_INFO information{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &information, sizeof information)) {
     checked.error = GetLastError();
     return checked;
   }
+  checked.attributes = information.FileAttributes;
   checked.finalPath = FinalPath(handle);
   if (checked.finalPath.empty()) {
     checked.error = GetLastError();
@@ -70,13 +62,18 @@ Checked Check(HANDLE handle, const std::string& path, const std::string& expecte
     checked.found = FoundAs::Elsewhere;
     return checked;
   }
-  DWORD byName = GetFileAttributesA(path.c_str());
-  if (byName == INVALID_FILE_ATTRIBUTES) byName = 0;
-  if ((information.dwFileAttributes | byName) & FILE_ATTRIBUTE_REPARSE_POINT) {
+  // Wine shows a link to a folder as a reparse point by its name only, and a link to a file in no
+  // way but its final path (checked above): only a folder costs the look by name.
+  DWORD byName = 0;
+  if (information.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    byName = GetFileAttributesA(path.c_str());
+    if (byName == INVALID_FILE_ATTRIBUTES) byName = 0;
+  }
+  if ((information.FileAttributes | byName) & FILE_ATTRIBUTE_REPARSE_POINT) {
     checked.found = FoundAs::Link;
   } else {
     checked.found =
-        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FoundAs::Folder : FoundAs::File;
+        (information.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FoundAs::Folder : FoundAs::File;
   }
   return checked;
 }
@@ -85,10 +82,12 @@ StepProblem SystemProblem(const std::string& path, DWORD error) {
   return {path, SystemErrorText(error), error};
 }
 
-// Marks the opened item for deletion; it goes when the handle closes.
-std::optional<StepProblem> DeleteThrough(HANDLE handle, const std::string& path) {
+// Marks the opened item for deletion; it goes when the handle closes. `attributes` are the ones
+// its check found: only a read-only item costs another question to the system.
+std::optional<StepProblem> DeleteThrough(HANDLE handle, const std::string& path, DWORD attributes) {
   FILE_BASIC_INFO basic{};
-  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+  if ((attributes & FILE_ATTRIBUTE_READONLY) &&
+      GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
       (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
     basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
@@ -166,6 +165,7 @@ std::optional<StepProblem> NoFollowRemover::OpenLastStep(const std::string& anch
     Checked checked =
         Check(opened.handle.Get(), path, Joined(held_.back().finalPath, LastName(path)));
     opened.found = checked.found;
+    opened.attributes = checked.attributes;
     opened.error = checked.error;
   } else {
     opened.error = GetLastError();
@@ -179,15 +179,24 @@ std::optional<StepProblem> NoFollowRemover::OpenLastStep(const std::string& anch
 
 std::optional<StepProblem> NoFollowRemover::RemoveFile(const std::string& anchorFolder,
                                                        const std::string& path) {
+  return RemoveFile(anchorFolder, path, Vet());
+}
+
+std::optional<StepProblem> NoFollowRemover::RemoveFile(const std::string& anchorFolder,
+                                                       const std::string& path, const Vet& vet) {
   Opened opened;
   bool act = false;
+  DWORD access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+  if (vet) access |= FILE_READ_DATA;
   if (std::optional<StepProblem> problem =
-          OpenLastStep(anchorFolder, path, StepKind::ListedFile,
-                       DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, opened, act)) {
+          OpenLastStep(anchorFolder, path, StepKind::ListedFile, access, opened, act)) {
     return problem;
   }
   if (!act) return std::nullopt;
-  return DeleteThrough(opened.handle.Get(), path);
+  if (vet) {
+    if (const char* reason = vet(opened.handle.Get())) return StepProblem{path, reason};
+  }
+  return DeleteThrough(opened.handle.Get(), path, opened.attributes);
 }
 
 std::optional<StepProblem> NoFollowRemover::RemoveEmptyFolder(const std::string& anchorFolder,
@@ -199,7 +208,7 @@ std::optional<StepProblem> NoFollowRemover::RemoveEmptyFolder(const std::string&
     return problem;
   }
   if (!act) return std::nullopt;
-  return DeleteThrough(opened.handle.Get(), path);
+  return DeleteThrough(opened.handle.Get(), path, opened.attributes);
 }
 
 std::optional<StepProblem> NoFollowRemover::RemoveFileAtRestart(const std::string& anchorFolder,
@@ -234,7 +243,7 @@ std::optional<StepProblem> NoFollowRemover::RemoveAnchorIfEmpty(const std::strin
   RemovalDecision decision = DecideRemoval(StepKind::EmptyFolder, checked.found);
   if (decision.action == RemovalDecision::Leave) return StepProblem{folder, decision.reason};
   if (decision.action != RemovalDecision::Remove) return std::nullopt;
-  if (!atRestart) return DeleteThrough(handle.Get(), folder);
+  if (!atRestart) return DeleteThrough(handle.Get(), folder, checked.attributes);
   handle.Reset();
   // Removed at the restart, after the running uninst.exe, when nothing else is left in it.
   MoveFileExA(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);

@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,11 +29,18 @@ struct StepProblem {
   DWORD error = 0;   // the system's error, when one stopped the step
 };
 
+// Looks at a listed file that is about to be removed, through the handle it was opened and checked
+// with: nullptr lets the removal go on, a reason leaves the file in place.
+using Vet = std::function<const char*(HANDLE file)>;
+
 class NoFollowRemover {
  public:
   // Each returns the problem that left something in place, or nothing when the item was removed
   // or was not there at all. `path` lies below `anchorFolder`; both are normalised.
   std::optional<StepProblem> RemoveFile(const std::string& anchorFolder, const std::string& path);
+  // The same, with the file opened for reading too and looked at by `vet` before it goes.
+  std::optional<StepProblem> RemoveFile(const std::string& anchorFolder, const std::string& path,
+                                        const Vet& vet);
   std::optional<StepProblem> RemoveEmptyFolder(const std::string& anchorFolder,
                                                const std::string& path);
   // Checks the file as RemoveFile does, then leaves its removal to the next restart.
@@ -52,6 +60,7 @@ class NoFollowRemover {
   struct Opened {
     win32::UniqueHandle handle;
     FoundAs found = FoundAs::Nothing;
+    DWORD attributes = 0;
     DWORD error = 0;  // set when the item could not be opened or checked
   };
 

@@ -8,6 +8,7 @@
 #include "uninstaller/UninstallPlan.h"
 #include "uninstaller/win32/InterruptedRun.h"
 #include "uninstaller/win32/MachineFoldersReader.h"
+#include "uninstaller/win32/ProgressWindow.h"
 #include "uninstaller/win32/RemovalRun.h"
 #include "uninstaller/win32/SelfRemoval.h"
 #include "win32/UniqueHandle.h"
@@ -63,8 +64,9 @@ bool DestinationIsAccepted(const tessel::UninstallPlan& plan) {
   return false;
 }
 
-tessel::UninstallPlan Plan(const std::string& log, const std::string& destinationFolder) {
-  return tessel::PlanUninstall(log, destinationFolder, tessel::ReadMachineFolders());
+tessel::UninstallPlan Plan(const std::string& log, const std::string& destinationFolder,
+                           const tessel::MachineFolders& machineFolders) {
+  return tessel::PlanUninstall(log, destinationFolder, machineFolders);
 }
 
 int RemoveInstallation(const std::string& destinationFolder, tessel::OwnExecutable ownExecutable) {
@@ -72,12 +74,16 @@ int RemoveInstallation(const std::string& destinationFolder, tessel::OwnExecutab
   if (!lock) return 1;
   std::string log;
   if (!LogIsReadable(destinationFolder, log)) return 1;
-  tessel::UninstallPlan plan = Plan(log, destinationFolder);
+  const tessel::MachineFolders machineFolders = tessel::ReadMachineFolders();
+  tessel::UninstallPlan plan = Plan(log, destinationFolder, machineFolders);
   if (!DestinationIsAccepted(plan)) return 1;
-  tessel::RemovalReport report = tessel::CarryOutPlan(plan, ownExecutable);
-  Show(tessel::FinalMessage(report),
-       MB_OK | (report.problems.empty() ? MB_ICONINFORMATION : MB_ICONWARNING));
-  return report.problems.empty() ? 0 : 2;
+  tessel::RemovalReport report =
+      tessel::RemoveWithProgressWindow([&](tessel::RemovalObserver& observer) {
+        return tessel::CarryOutPlan(plan, log, machineFolders.nameKey, ownExecutable, observer);
+      });
+  bool complete = report.problems.empty() && report.inUse.empty() && report.ownFiles.empty();
+  Show(tessel::FinalMessage(report), MB_OK | (complete ? MB_ICONINFORMATION : MB_ICONWARNING));
+  return complete ? 0 : 2;
 }
 
 int RunAsTemporaryCopy(char** arguments) {
@@ -93,7 +99,7 @@ int RunFromDestination() {
   if (!tessel::HoldRemovalLock(destinationFolder, kCaption)) return 1;
   std::string log;
   if (!LogIsReadable(destinationFolder, log)) return 1;
-  if (!DestinationIsAccepted(Plan(log, destinationFolder))) return 1;
+  if (!DestinationIsAccepted(Plan(log, destinationFolder, tessel::ReadMachineFolders()))) return 1;
   int answer = Show("Do you want to remove the application installed in\n" + destinationFolder +
                         "\nand all of its shortcuts from your computer?",
                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);

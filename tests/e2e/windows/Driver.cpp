@@ -43,6 +43,15 @@
 //                                  empty message every 10-20 ms, and N is the longest time one
 //                                  of them took to be answered; then "answer-max-at-ms=N", when
 //                                  that message was sent, counted from the press
+//   timed-wait-dialog              wait (up to an hour) for a message box, as answer-dialog does,
+//                                  without answering it; print "elapsed-ms=N", the time waited
+//   watch-answers                  send the target window an empty message every 10-20 ms until
+//                                  it is gone or its process shows a message box; print
+//                                  "answer-max-ms=N", the longest one of them took to be answered
+//   hold-file FILE                 open FILE for reading, sharing neither writing nor deleting,
+//                                  as a running program holds its own file, until release-file
+//   release-file FILE              close the handle hold-file opened
+//   write-shortcut FILE.lnk TARGET save a shortcut to TARGET through IShellLinkA
 //   close                          ask the target window to close
 //   kill                           end the target window's process at once (TerminateProcess),
 //                                  as Task Manager or a crash would, and wait until it has ended
@@ -207,6 +216,7 @@ class Driver {
     double longestAtMs = 0;  // when that message was sent, from the press
   };
   double TimedClick(HWND button, const std::string& text, Answers& answers);
+  double WatchAnswers(Answers& answers);
   // Sends `message` to `window` and returns the flag that turns true when it has been handled.
   const bool& SendTracked(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -215,6 +225,7 @@ class Driver {
   // end only once the box is answered, often during a later command: the flag must outlive the
   // command that sent the click (a deque keeps its elements in place as it grows).
   std::deque<bool> handled_;
+  std::map<std::string, HANDLE> held_;  // hold-file's handles by path
 };
 
 HWND Driver::Target() const {
@@ -328,6 +339,35 @@ double Driver::TimedClick(HWND button, const std::string& text, Answers& answers
     if (GetTickCount() - begun > kLongWaitMs ||
         (handledAt != 0 && GetTickCount() - handledAt > kTimeoutMs)) {
       throw Failure("the text did not change in time");
+    }
+    Sleep(kProbeEveryMs);
+  }
+  QueryPerformanceCounter(&now);
+  return MillisecondsBetween(start, now);
+}
+
+// Probes the target window as TimedClick does until it is gone or a message box of its process
+// shows; returns the milliseconds watched.
+double Driver::WatchAnswers(Answers& answers) {
+  constexpr DWORD kLongWaitMs = 3600 * 1000;
+  constexpr DWORD kProbeEveryMs = 15;
+  const HWND window = Target();
+  LARGE_INTEGER start, now;
+  QueryPerformanceCounter(&start);
+  answers = {};
+  while (IsWindow(window) && !FindDialog()) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    LARGE_INTEGER sent, answered;
+    QueryPerformanceCounter(&sent);
+    DWORD_PTR ignored = 0;
+    const bool replied =
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kLongWaitMs, &ignored) != 0;
+    QueryPerformanceCounter(&answered);
+    const double answerMs = MillisecondsBetween(sent, answered);
+    if (replied && answerMs > answers.longestMs) {
+      answers.longestMs = answerMs;
+      answers.longestAtMs = MillisecondsBetween(start, sent);
     }
     Sleep(kProbeEveryMs);
   }
@@ -584,6 +624,48 @@ std::map<std::string, Driver::Command> Driver::Commands() {
           std::snprintf(line, sizeof line, "answer-max-at-ms=%.1f", answers.longestAtMs);
           Print(line);
         }}},
+      {"timed-wait-dialog",
+       {0,
+        [this](const auto&) {
+          constexpr DWORD kLongWaitMs = 3600 * 1000;
+          LARGE_INTEGER start, now;
+          QueryPerformanceCounter(&start);
+          if (!WaitUntil([&] { return FindDialog() != nullptr; }, kLongWaitMs)) {
+            throw Failure("no message box appeared");
+          }
+          QueryPerformanceCounter(&now);
+          char line[64];
+          std::snprintf(line, sizeof line, "elapsed-ms=%.1f", MillisecondsBetween(start, now));
+          Print(line);
+        }}},
+      {"watch-answers",
+       {0,
+        [this](const auto&) {
+          Answers answers;
+          const double watchedMs = WatchAnswers(answers);
+          char line[64];
+          std::snprintf(line, sizeof line, "watched-ms=%.1f", watchedMs);
+          Print(line);
+          std::snprintf(line, sizeof line, "answer-max-ms=%.1f", answers.longestMs);
+          Print(line);
+        }}},
+      {"hold-file",
+       {1,
+        [this](const auto& a) {
+          HANDLE file = CreateFileA(a[0].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+          if (file == INVALID_HANDLE_VALUE) throw Failure("cannot open " + a[0]);
+          held_[a[0]] = file;
+        }}},
+      {"release-file",
+       {1,
+        [this](const auto& a) {
+          auto held = held_.find(a[0]);
+          if (held == held_.end()) throw Failure(a[0] + " is not held");
+          CloseHandle(held->second);
+          held_.erase(held);
+        }}},
+      {"write-shortcut", {2, [](const auto& a) { WriteShortcut(a[0], a[1]); }}},
       {"close", {0, [this](const auto&) { PostMessageA(Target(), WM_CLOSE, 0, 0); }}},
       {"screenshot",
        {1,

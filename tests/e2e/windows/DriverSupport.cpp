@@ -130,6 +130,26 @@ void SaveWindowImage(HWND window, const std::string& path) {
   WriteBitmapFile(path, info.bmiHeader, pixels);
 }
 
+void WriteShortcut(const std::string& path, const std::string& target) {
+  IShellLinkA* rawLink = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                              reinterpret_cast<void**>(&rawLink)))) {
+    throw std::runtime_error("no shell link object");
+  }
+  ComPointer<IShellLinkA> link(rawLink);
+  IPersistFile* rawFile = nullptr;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&rawFile)))) {
+    throw std::runtime_error("no IPersistFile");
+  }
+  ComPointer<IPersistFile> file(rawFile);
+  wchar_t widePath[MAX_PATH];
+  if (FAILED(link->SetPath(target.c_str())) ||
+      !MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path.c_str(), -1, widePath, MAX_PATH) ||
+      FAILED(file->Save(widePath, TRUE))) {
+    throw std::runtime_error("cannot save " + path);
+  }
+}
+
 std::vector<std::string> ReadShortcut(const std::string& path) {
   IShellLinkA* rawLink = nullptr;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,

@@ -30,6 +30,8 @@ std::vector<std::string> ReadShortcut(const std::string& path);
 // "product=A.B.C.D", "translation=LLLLCCCC" and "NAME=VALUE" for each usual string of the first
 // translation. Throws std::runtime_error when the file has no version record.
 std::vector<std::string> ReadVersionInfo(const std::string& path);
+// Saves a shortcut to `target` through IShellLinkA, as another program's installer would.
+void WriteShortcut(const std::string& path, const std::string& target);
 
 // The value NAME of HKEY_CURRENT_USER\...\Explorer\Shell Folders as stored; empty when absent.
 std::string ShellFolder(const std::string& name);
