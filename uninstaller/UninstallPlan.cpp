@@ -423,7 +423,10 @@ UninstallPlan PlanUninstall(std::string_view logBytes, std::string_view destinat
       if (earlier != EarlierLine::Refused) problem.clear();
       if (earlier == EarlierLine::StartMenuFolder) {
         plan.programsFolder = programs.path;
-        plan.earlierStartMenuFolders.push_back(std::move(path));
+        // An earlier Start-menu folder that is a shell folder (Startup) stays, like today's.
+        if (!IsShellFolder(path, machineFolders)) {
+          plan.earlierStartMenuFolders.push_back(std::move(path));
+        }
         continue;
       }
       if (earlier != EarlierLine::Refused) {

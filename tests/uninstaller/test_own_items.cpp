@@ -88,6 +88,19 @@ TEST(OwnFolders, ShellFoldersAreNeverRemovedEvenAsTheStartMenuFolder) {
   }
 }
 
+// An upgrade carries an earlier version's Start-menu folder: the Startup folder is not one to go.
+TEST(OwnFolders, AnEarlierStartMenuFolderThatIsAShellFolderStays) {
+  UninstallPlan plan = PlanUninstall(
+      Log({kPrograms + "\\Demo", kDesktop + "\\Demo.lnk", kPrograms + "\\Demo\\Demo.lnk",
+           kDestination + "\\a.txt", kStartup + "\\Demo.lnk", kStartup, kPrograms + "\\Demo 1",
+           kPrograms + "\\Demo\\Uninstall.lnk"}),
+      kDestination, Machine());
+  EXPECT_TRUE(plan.refused.empty());
+  EXPECT_EQ(plan.earlierStartMenuFolders, std::vector<std::string>{kPrograms + "\\Demo 1"});
+  EXPECT_EQ(FoldersToRemove(plan),
+            (std::vector<std::string>{kPrograms + "\\Demo", kPrograms + "\\Demo 1"}));
+}
+
 TEST(OwnFolders, APayloadFolderThatIsAShellFolderStays) {
   MachineFolders machine = Machine();
   machine.shellFolders.push_back(kDestination + "\\Fonts");
