@@ -6,9 +6,9 @@
 #include <optional>
 #include <unordered_set>
 
-#include "uninstaller/win32/FileHolders.h"
 #include "uninstaller/win32/NoFollowRemover.h"
 #include "uninstaller/win32/ShortcutTarget.h"
+#include "win32/FileHolders.h"
 #include "win32/UniqueHandle.h"
 
 namespace tessel {
@@ -46,7 +46,7 @@ class Remover {
         Report(problem);
         return true;
       }
-      if (!observer_.RetryFileInUse(path, ProgramsHolding(path))) {
+      if (!observer_.RetryFileInUse(path, win32::ProgramsHolding(path))) {
         report_.inUse.push_back(path);
         return false;
       }

@@ -6,13 +6,13 @@
 
 #include "format/Gzip.h"
 #include "format/PackageFormat.h"
+#include "win32/FileHolders.h"
 #include "win32/FileNameKey.h"
 #include "win32/Registry.h"
 #include "win32/Resources.h"
 #include "win32/RunServices.h"
 #include "win32/SystemError.h"
 #include "win32/UniqueHandle.h"
-#include "wizard/win32/FileHolders.h"
 #include "wizard/win32/WindowsApi.h"
 
 namespace tessel::win32 {

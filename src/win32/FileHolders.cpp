@@ -1,15 +1,24 @@
-#include "wizard/win32/FileHolders.h"
+#include "win32/FileHolders.h"
 
 // Restart Manager's header needs the Windows types first.
 // clang-format off
-#include "wizard/win32/WindowsApi.h"
+#include <windows.h>
 #include <restartmanager.h>
 // clang-format on
 
-#include "wizard/win32/Win32Platform.h"
-
 namespace tessel::win32 {
 namespace {
+
+std::wstring WideFromAnsi(const std::string& text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  if (size > 0) {
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  }
+  return wide;
+}
 
 std::string AnsiFromWide(const std::wstring& text) {
   if (text.empty()) return {};
@@ -72,7 +81,7 @@ class Session {
 std::vector<std::string> ProgramsHoldingFile(const std::string& path) {
   Session session;
   if (!session.Started()) return {};
-  const std::wstring widePath = WideFromCodePage(path, CP_ACP);
+  const std::wstring widePath = WideFromAnsi(path);
   LPCWSTR files[] = {widePath.c_str()};
   if (RmRegisterResources(session.Handle(), 1, files, 0, nullptr, 0, nullptr) != ERROR_SUCCESS) {
     return {};
@@ -96,6 +105,15 @@ std::vector<std::string> ProgramsHoldingFile(const std::string& path) {
     if (!program.empty()) programs.push_back(std::move(program));
   }
   return programs;
+}
+
+std::string ProgramsHolding(const std::string& path) {
+  std::string joined;
+  for (const std::string& program : ProgramsHoldingFile(path)) {
+    if (!joined.empty()) joined += ", ";
+    joined += program;
+  }
+  return joined;
 }
 
 }  // namespace tessel::win32

@@ -1,5 +1,5 @@
-// Which programs hold a file open, asked of Restart Manager, for the box that tells the user what
-// to close before the installation can replace the file.
+// Which programs hold a file open, asked of Restart Manager, for the boxes that tell the user what
+// to close before the installer can replace the file or the uninstaller remove it.
 #pragma once
 
 #include <string>
@@ -11,5 +11,7 @@ namespace tessel::win32 {
 // code page), or "name.exe" when the two are the same or the name is missing; empty when the
 // system cannot tell (Wine's Restart Manager often cannot).
 std::vector<std::string> ProgramsHoldingFile(const std::string& path);
+// The same joined by ", " ("Moon Clock (moonclock.exe), notepad.exe"); empty when none is known.
+std::string ProgramsHolding(const std::string& path);
 
 }  // namespace tessel::win32
