@@ -126,7 +126,7 @@ TEST_F(UpgradeScenario, Version2OverVersion1ThenTheUninstallerLeavesOnlyTheUsers
   CloseInstaller();
 
   std::vector<std::string> names;
-  for (const pack::PayloadEntry& file : pack::ReadInstaller(Version2Installer()).files) {
+  for (const pack::DecodedFile& file : pack::ReadInstaller(Version2Installer()).files) {
     names.push_back(file.name);
   }
   const std::string startMenu = programs_ + kStartMenuName;
