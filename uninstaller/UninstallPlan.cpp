@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "format/FileNameRules.h"
+
 namespace tessel {
 namespace {
 
@@ -43,10 +45,7 @@ bool IsDotSegment(std::string_view segment) {
 }
 
 bool HasForbiddenCharacter(std::string_view segment) {
-  return std::any_of(segment.begin(), segment.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 ||
-           std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
-  });
+  return std::any_of(segment.begin(), segment.end(), format::IsReservedNameCharacter);
 }
 
 std::string ExplainUnsafeSegments(const std::vector<std::string_view>& segments,

@@ -42,6 +42,11 @@ bool IsDeviceName(std::string_view name) {
          IsPortSuffix(std::string_view(stem).substr(3));
 }
 
+bool IsReservedNameCharacter(char c) {
+  return static_cast<unsigned char>(c) < 0x20 ||
+         std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+}
+
 std::string FileNameProblem(std::string_view name) {
   if (name.empty()) return "it is empty";
   // Messages are built by appending: GCC 12 at -O3 reports a false -Wrestrict overlap for
@@ -49,7 +54,7 @@ std::string FileNameProblem(std::string_view name) {
   if (name == "." || name == "..") return std::string("it is \"").append(name).append("\"");
   for (unsigned char c : name) {
     if (c < 0x20) return "it holds a control character";
-    if (std::strchr("<>:\"/\\|?*", c) != nullptr) {
+    if (IsReservedNameCharacter(static_cast<char>(c)) || c == '/' || c == '\\') {
       return std::string("it holds the character ") + static_cast<char>(c) +
              ", which Windows does not allow in file names";
     }
@@ -64,7 +69,7 @@ std::string FileNameProblem(std::string_view name) {
 std::string SafeFileName(std::string_view name) {
   std::string safe(name);
   for (char& c : safe) {
-    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr) c = '_';
+    if (IsReservedNameCharacter(c) || c == '/' || c == '\\') c = '_';
   }
   // Windows drops a trailing run of dots and blanks, which would make "." and ".." name the
   // folder itself or its parent: each of them is replaced instead.

@@ -24,6 +24,10 @@ namespace tessel::format {
 // extension, blanks before the extension ignored.
 bool IsDeviceName(std::string_view name);
 
+// True for a character Windows refuses in every file or folder name: a control byte, or one of
+// < > : " | ? * (the separators \ and /, which stand between names in a path, aside).
+bool IsReservedNameCharacter(char c);
+
 // Why `name` cannot be one file or folder name on Windows, or empty text when it can: empty,
 // "." or "..", one of < > : " / \ | ? * or a control byte, a trailing dot or blank, or a device
 // name. A comma is allowed.

@@ -60,8 +60,7 @@ std::vector<std::string_view> Parts(std::string_view path) {
 }
 
 bool IsReserved(char c) {
-  return static_cast<unsigned char>(c) < 0x20 ||
-         std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+  return format::IsReservedNameCharacter(c);
 }
 
 std::string Quoted(std::string_view text) {

@@ -49,10 +49,8 @@ bool IsMadeOfDotsAndBlanks(std::string_view segment) {
 }
 
 bool HasForbiddenCharacter(std::string_view name) {
-  return std::any_of(name.begin(), name.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 ||
-           std::string_view("<>\"|?*").find(c) != std::string_view::npos;
-  });
+  // A colon is refused before this, with a message of its own.
+  return std::any_of(name.begin(), name.end(), format::IsReservedNameCharacter);
 }
 
 // The path as Windows reads it, one key per name: "C:\A.\\b" and "c:/a/B" give the same.

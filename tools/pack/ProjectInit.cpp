@@ -11,6 +11,7 @@
 #include <toml++/toml.h>
 
 #include "base/Exception.h"
+#include "format/FileNameRules.h"
 #include "pack/CodePage.h"
 #include "pack/FileIo.h"
 #include "pack/ProgramChoice.h"
@@ -202,7 +203,8 @@ std::string ProjectText(const std::string& folderName, const std::vector<std::st
 // Characters that cannot stand in a Windows file name separate words of the title, as blanks do.
 bool SeparatesWords(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F || std::strchr("-_. <>:\"/\\|?*", c) != nullptr;
+  return byte == 0x7F || format::IsReservedNameCharacter(c) ||
+         std::string_view("-_. /\\").find(c) != std::string_view::npos;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "base/Exception.h"
 #include "base/NameCase.h"
 #include "format/Checksum.h"
+#include "format/FileNameRules.h"
 
 namespace tessel {
 
@@ -24,10 +25,7 @@ std::string Upper(const std::string& text) {
 }
 
 bool HasInvalidCharacter(const std::string& segment) {
-  return std::any_of(segment.begin(), segment.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 32 ||
-           std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
-  });
+  return std::any_of(segment.begin(), segment.end(), format::IsReservedNameCharacter);
 }
 
 // Absolute, "." and ".." resolved, one backslash between names, trailing dots and blanks of a
