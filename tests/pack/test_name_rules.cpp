@@ -9,6 +9,7 @@
 
 #include "PackTestSupport.h"
 #include "base/Exception.h"
+#include "format/Gzip.h"
 #include "pack/Builder.h"
 #include "pack/DryRun.h"
 #include "pack/Inspector.h"
@@ -62,7 +63,8 @@ class Rules : public ::testing::Test {
     std::vector<Resource> resources = WithPackages(stub.Resources(), settings, payload);
     const ResourceId rcData = ResourceId::Number(kRtRcData);
     resources.push_back({rcData, ResourceId::Name("RTFDA"), 0, 0, "{\\rtf1 Licence}"});
-    resources.push_back({rcData, ResourceId::Name("UNINST"), 0, 0, "MZ uninstaller"});
+    resources.push_back(
+        {rcData, ResourceId::Name("UNINST"), 0, 0, format::GzipBytes("MZ uninstaller")});
     const fs::path path = folder_ / "setup.exe";
     WriteBytes(path, stub.WithResources(resources));
     return path;

@@ -10,6 +10,7 @@
 #include "base/Exception.h"
 #include "base/NameCase.h"
 #include "base/Stream.h"
+#include "wizard/BoxText.h"
 #include "wizard/PayloadReader.h"
 #include "wizard/PayloadScan.h"
 
@@ -121,11 +122,10 @@ TEST(PayloadReader, RefusesEveryBrokenRuleWithTheInstallersMessage) {
        "The payload package uses \"data\" both as a file and as the folder of \"DATA\\x.txt\". "
        "Nothing was installed."},
       {"a path too long", RawPackage("1", longName + "n,", kTwoElements),
-       "The payload file \"" + longName +
-           "n\" would be written as a 260-character path, and "
-           "Windows paths hold at most 259 characters: \"C:\\Dest\\" +
-           longName +
-           "n\". Please "
+       // The box shows the name alone, in lines short enough for the screen.
+       "The payload file \"" + PathForBox(longName + "n") +
+           "\" would be written as a 260-character path, and "
+           "Windows paths hold at most 259 characters. Please "
            "choose a shorter destination folder. Nothing was installed."},
       {"a size that is no number", RawPackage("1", "a.txt,", "<file0 size=\"1e3\">QQ==</file0>"),
        "The payload package gives the file \"a.txt\" a size that is not a number: \"1e3\". "
