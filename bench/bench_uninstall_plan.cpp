@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "uninstaller/UninstallPlan.h"
+#include "uninstall/UninstallPlan.h"
 
 namespace {
 

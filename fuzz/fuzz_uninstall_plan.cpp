@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "uninstaller/UninstallPlan.h"
+#include "uninstall/UninstallPlan.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "format/UninstallLogFormat.h"
-#include "uninstaller/UninstallPlan.h"
+#include "uninstall/UninstallPlan.h"
 #include "wizard/FileHelpers.h"
 
 namespace tessel {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "uninstaller/UninstallPlan.h"
+#include "uninstall/UninstallPlan.h"
 
 namespace tessel {
 namespace {

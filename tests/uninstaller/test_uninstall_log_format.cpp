@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "format/UninstallLogFormat.h"
-#include "uninstaller/UninstallPlan.h"
+#include "uninstall/UninstallPlan.h"
 
 namespace tessel {
 namespace {

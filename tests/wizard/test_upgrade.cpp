@@ -7,7 +7,7 @@
 
 #include "WizardFixture.h"
 #include "format/UninstallLogFormat.h"
-#include "uninstaller/UninstallPlan.h"
+#include "uninstall/UninstallPlan.h"
 #include "wizard/UpgradeLog.h"
 
 namespace tessel::testing {

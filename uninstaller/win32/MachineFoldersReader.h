@@ -4,7 +4,7 @@
 // system's own rule for telling names apart.
 #pragma once
 
-#include "uninstaller/UninstallPlan.h"
+#include "uninstall/UninstallPlan.h"
 
 namespace tessel {
 

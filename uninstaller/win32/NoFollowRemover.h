@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "uninstaller/UninstallPlan.h"
+#include "uninstall/UninstallPlan.h"
 #include "win32/UniqueHandle.h"
 
 namespace tessel {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "uninstaller/UninstallPlan.h"
+#include "uninstall/UninstallPlan.h"
 
 namespace tessel {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "uninstaller/UninstallPlan.h"
+#include "uninstall/UninstallPlan.h"
 #include "uninstaller/win32/InterruptedRun.h"
 #include "uninstaller/win32/MachineFoldersReader.h"
 #include "uninstaller/win32/ProgressWindow.h"

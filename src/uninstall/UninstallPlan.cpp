@@ -1,4 +1,4 @@
-#include "uninstaller/UninstallPlan.h"
+#include "uninstall/UninstallPlan.h"
 
 #include <algorithm>
 #include <cstddef>
