@@ -1,9 +1,10 @@
 // Plans an uninstall from an arbitrary log: the first byte picks the destination folder, the rest
 // is the log. Aborts when the plan would touch anything it must not: a file outside the
-// destination, the checked Start-menu folder and the desktop folder (there only a shortcut), a
-// folder outside the destination, a Start-menu folder outside Programs, anything at all with a
-// refused destination, a path with "." or ".." segments, a file whose anchor folder does not hold
-// it, or a folder listed twice or out of order.
+// destination and the checked Start-menu folder, other than a shortcut in Programs or on the
+// desktop (an earlier version's, carried by an upgrade), a folder outside the destination, a
+// Start-menu folder (today's or an earlier one) outside Programs, anything at all with a refused
+// destination, a path with "." or ".." segments, a file whose anchor folder does not hold it, or
+// a folder listed twice or out of order.
 // The containment checks are written here again, independently of the planner's own.
 #include <algorithm>
 #include <cstdint>
@@ -63,9 +64,9 @@ void CheckFiles(const tessel::UninstallPlan& plan) {
   for (const std::string& file : plan.files) {
     bool inDestination = Inside(file, plan.destinationFolder);
     bool inStartMenu = !plan.startMenuFolder.empty() && Inside(file, plan.startMenuFolder);
-    bool desktopShortcut =
-        Inside(file, kDesktop) && file.size() >= 4 && Lower(file.substr(file.size() - 4)) == ".lnk";
-    Require(inDestination || inStartMenu || desktopShortcut);
+    bool shortcut = file.size() >= 4 && Lower(file.substr(file.size() - 4)) == ".lnk";
+    bool userShortcut = shortcut && (Inside(file, kDesktop) || Inside(file, kPrograms));
+    Require(inDestination || inStartMenu || userShortcut);
     Require(!HasDotSegment(file) && file.size() <= tessel::kLongestWindowsPath);
   }
 }
@@ -76,6 +77,9 @@ void CheckFolders(const tessel::UninstallPlan& plan) {
             Inside(plan.startMenuFolder, kPrograms));
     Require(!plan.removeStartMenuFolder || Inside(plan.startMenuFolder, kPrograms));
     Require(!HasDotSegment(plan.startMenuFolder));
+  }
+  for (const std::string& earlier : plan.earlierStartMenuFolders) {
+    Require(Inside(earlier, kPrograms) && !HasDotSegment(earlier));
   }
   std::set<std::string> seen;
   std::size_t lastDepth = SIZE_MAX;
