@@ -173,7 +173,8 @@ TEST_F(UpgradeScenario, AHeldFileIsNamedBeforeAnythingIsWrittenAndRetryInstallsO
   const std::string flag = "C:\\TesselE2E\\upgrade-held.flag";
   RemoveTree(wine_.UnixPath(flag));
   BackgroundProgram holder;
-  holder.Start({WindowsBuildFile("tests/e2e/windows/tessel-driver.exe"), "hold-file", held, flag});
+  holder.Start(
+      {WindowsBuildFile("tests/e2e/windows/tessel-driver.exe"), "hold-file-until", held, flag});
   for (int wait = 0; wait < 600 && !PathExists(wine_.UnixPath(flag)); ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

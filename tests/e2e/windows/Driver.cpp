@@ -63,7 +63,7 @@
 //                                  read the file's version record
 //   temp-folder                    print this user's temporary folder
 //   sleep MILLISECONDS
-//   hold-file FILE FLAG            open FILE as a program that uses it does (reading, others may
+//   hold-file-until FILE FLAG      open FILE as a program that uses it does (reading, others may
 //                                  only read it), then create the file FLAG and keep FILE open
 //                                  until FLAG is removed (or ten minutes pass)
 // CONTROL is a designer name from the control table (Button1, Label2, ...) or a numeric child ID.
@@ -693,7 +693,7 @@ std::map<std::string, Driver::Command> Driver::Commands() {
           Print("temp-folder=" + std::string(path, length < sizeof path ? length : 0));
         }}},
       {"sleep", {1, [](const auto& a) { Sleep(std::strtoul(a[0].c_str(), nullptr, 10)); }}},
-      {"hold-file", {2, [](const auto& a) { HoldFile(a[0], a[1]); }}},
+      {"hold-file-until", {2, [](const auto& a) { HoldFile(a[0], a[1]); }}},
   };
 }
 
