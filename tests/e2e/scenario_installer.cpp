@@ -106,7 +106,8 @@ TEST_F(InstallerScenario, WalksEveryPageInstallsTheProductAndLaunchesIt) {
   ASSERT_TRUE(opened.ok) << opened.output;
   EXPECT_EQ(opened.Value("text JvDirectoryEdit1"), "C:\\Program Files\\Common Files");
 
-  ASSERT_TRUE(Drive({"type", "JvDirectoryEdit1", destination}).ok);
+  DriverResult typedDestination = Drive({"type", "JvDirectoryEdit1", destination});
+  ASSERT_TRUE(typedDestination.ok) << typedDestination.output;
   NextAnswering(OverwriteQuestion(destination), "no");
   ExpectPage(pages_.destination);
   NextAnswering(OverwriteQuestion(destination), "yes");
