@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/Exception.h"
-#include "pack/IconGroup.h"
-#include "pack/VersionRecord.h"
+#include "pack/pe/IconGroup.h"
+#include "pack/pe/VersionRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tessel::pack;

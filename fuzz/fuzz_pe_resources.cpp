@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/Exception.h"
-#include "pack/Builder.h"
-#include "pack/PeResources.h"
+#include "pack/commands/Builder.h"
+#include "pack/pe/PeResources.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tessel::pack;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/Exception.h"
-#include "pack/Builder.h"
-#include "pack/PeResources.h"
+#include "pack/commands/Builder.h"
+#include "pack/pe/PeResources.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/Exception.h"
-#include "pack/Pictures.h"
+#include "pack/pictures/Pictures.h"
 #include "wizard/BitmapFile.h"
 
 namespace {

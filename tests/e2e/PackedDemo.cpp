@@ -1,7 +1,7 @@
 #include "PackedDemo.h"
 
 #include "WineSession.h"
-#include "pack/Builder.h"
+#include "pack/commands/Builder.h"
 
 namespace tessel::e2e {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "InstallerFixture.h"
-#include "pack/Project.h"
+#include "pack/project/Project.h"
 
 namespace tessel::e2e {
 

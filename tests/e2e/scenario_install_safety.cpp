@@ -11,7 +11,7 @@
 #include "InstallerFixture.h"
 #include "PackedDemo.h"
 #include "WineSession.h"
-#include "pack/Inspector.h"
+#include "pack/commands/Inspector.h"
 
 namespace tessel::e2e {
 namespace {

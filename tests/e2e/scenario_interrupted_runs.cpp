@@ -11,8 +11,8 @@
 
 #include "InstallerFixture.h"
 #include "WineSession.h"
-#include "pack/Builder.h"
-#include "pack/Progress.h"
+#include "pack/commands/Builder.h"
+#include "pack/io/Progress.h"
 
 namespace tessel::e2e {
 namespace {

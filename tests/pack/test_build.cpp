@@ -12,11 +12,11 @@
 #include "PackTestSupport.h"
 #include "base/Exception.h"
 #include "format/Checksum.h"
-#include "pack/Bench.h"
-#include "pack/Builder.h"
-#include "pack/Inspector.h"
-#include "pack/PeResources.h"
-#include "pack/Project.h"
+#include "pack/commands/Bench.h"
+#include "pack/commands/Builder.h"
+#include "pack/commands/Inspector.h"
+#include "pack/pe/PeResources.h"
+#include "pack/project/Project.h"
 
 namespace tessel::pack {
 namespace {

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "PackTestSupport.h"
-#include "pack/Builder.h"
-#include "pack/DryRun.h"
-#include "pack/PeResources.h"
-#include "pack/Project.h"
+#include "pack/commands/Builder.h"
+#include "pack/commands/DryRun.h"
+#include "pack/pe/PeResources.h"
+#include "pack/project/Project.h"
 
 namespace tessel::pack {
 namespace {

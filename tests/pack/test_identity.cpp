@@ -12,14 +12,14 @@
 
 #include "PackTestSupport.h"
 #include "base/Exception.h"
-#include "pack/Builder.h"
-#include "pack/DryRun.h"
-#include "pack/IconGroup.h"
-#include "pack/Inspector.h"
-#include "pack/PeResources.h"
-#include "pack/ProductIdentity.h"
-#include "pack/Project.h"
-#include "pack/VersionRecord.h"
+#include "pack/commands/Builder.h"
+#include "pack/commands/DryRun.h"
+#include "pack/commands/Inspector.h"
+#include "pack/pe/IconGroup.h"
+#include "pack/pe/PeResources.h"
+#include "pack/pe/VersionRecord.h"
+#include "pack/project/ProductIdentity.h"
+#include "pack/project/Project.h"
 
 namespace tessel::pack {
 namespace {

@@ -7,10 +7,10 @@
 
 #include "PackTestSupport.h"
 #include "base/Exception.h"
-#include "pack/Builder.h"
-#include "pack/Inspector.h"
-#include "pack/Project.h"
-#include "pack/ProjectInit.h"
+#include "pack/commands/Builder.h"
+#include "pack/commands/Inspector.h"
+#include "pack/project/Project.h"
+#include "pack/project/ProjectInit.h"
 
 namespace tessel::pack {
 namespace {

@@ -9,9 +9,9 @@
 #include "PackTestSupport.h"
 #include "base/Exception.h"
 #include "format/Checksum.h"
-#include "pack/Builder.h"
-#include "pack/Inspector.h"
-#include "pack/PeResources.h"
+#include "pack/commands/Builder.h"
+#include "pack/commands/Inspector.h"
+#include "pack/pe/PeResources.h"
 #include "package/PackageWriter.h"
 
 namespace tessel::pack {

@@ -10,10 +10,10 @@
 #include "PackTestSupport.h"
 #include "base/Exception.h"
 #include "format/Gzip.h"
-#include "pack/Builder.h"
-#include "pack/DryRun.h"
-#include "pack/Inspector.h"
-#include "pack/PeResources.h"
+#include "pack/commands/Builder.h"
+#include "pack/commands/DryRun.h"
+#include "pack/commands/Inspector.h"
+#include "pack/pe/PeResources.h"
 #include "package/PackageWriter.h"
 
 namespace tessel::pack {

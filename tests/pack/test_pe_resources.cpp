@@ -9,8 +9,8 @@
 
 #include "PackTestSupport.h"
 #include "base/Exception.h"
-#include "pack/Builder.h"
-#include "pack/PeResources.h"
+#include "pack/commands/Builder.h"
+#include "pack/pe/PeResources.h"
 
 namespace tessel::pack {
 namespace {

@@ -14,12 +14,12 @@ extern "C" unsigned char* stbi_zlib_compress(unsigned char* data, int length, in
 
 #include "PackTestSupport.h"
 #include "base/Exception.h"
-#include "pack/BannerContrast.h"
-#include "pack/Builder.h"
-#include "pack/Inspector.h"
-#include "pack/PictureChecks.h"
-#include "pack/Pictures.h"
-#include "pack/Warnings.h"
+#include "pack/commands/Builder.h"
+#include "pack/commands/Inspector.h"
+#include "pack/pictures/BannerContrast.h"
+#include "pack/pictures/PictureChecks.h"
+#include "pack/pictures/Pictures.h"
+#include "pack/project/Warnings.h"
 #include "wizard/BitmapFile.h"
 
 namespace tessel::pack {

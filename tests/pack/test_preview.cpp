@@ -9,7 +9,7 @@
 #include <map>
 
 #include "PackTestSupport.h"
-#include "pack/Preview.h"
+#include "pack/commands/Preview.h"
 
 namespace tessel::pack {
 namespace {

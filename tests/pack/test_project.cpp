@@ -8,10 +8,10 @@
 
 #include "PackTestSupport.h"
 #include "base/Exception.h"
-#include "pack/Builder.h"
-#include "pack/ProgramChoice.h"
-#include "pack/Progress.h"
-#include "pack/Project.h"
+#include "pack/commands/Builder.h"
+#include "pack/io/Progress.h"
+#include "pack/project/ProgramChoice.h"
+#include "pack/project/Project.h"
 
 namespace tessel::pack {
 namespace {

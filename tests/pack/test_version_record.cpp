@@ -4,8 +4,8 @@
 
 #include "PackTestSupport.h"
 #include "base/Exception.h"
-#include "pack/PeResources.h"
-#include "pack/VersionRecord.h"
+#include "pack/pe/PeResources.h"
+#include "pack/pe/VersionRecord.h"
 
 namespace tessel::pack {
 namespace {

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "PackTestSupport.h"
-#include "pack/Pictures.h"
-#include "pack/Warnings.h"
+#include "pack/pictures/Pictures.h"
+#include "pack/project/Warnings.h"
 
 namespace tessel::pack {
 namespace {

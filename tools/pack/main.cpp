@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "base/Exception.h"
-#include "pack/Bench.h"
-#include "pack/Builder.h"
-#include "pack/CodePage.h"
-#include "pack/DryRun.h"
-#include "pack/FileIo.h"
-#include "pack/Inspector.h"
-#include "pack/Preview.h"
-#include "pack/Progress.h"
-#include "pack/Project.h"
-#include "pack/ProjectInit.h"
-#include "pack/Warnings.h"
+#include "pack/commands/Bench.h"
+#include "pack/commands/Builder.h"
+#include "pack/commands/DryRun.h"
+#include "pack/commands/Inspector.h"
+#include "pack/commands/Preview.h"
+#include "pack/io/CodePage.h"
+#include "pack/io/FileIo.h"
+#include "pack/io/Progress.h"
+#include "pack/project/Project.h"
+#include "pack/project/ProjectInit.h"
+#include "pack/project/Warnings.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,0 +1,481 @@
+#include "pack/commands/DryRun.h"
+
+#define JSON_USE_IMPLICIT_CONVERSIONS 0
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string_view>
+#include <unordered_set>
+
+#include "format/Gzip.h"
+#include "format/PackageFormat.h"
+#include "format/UninstallLogFormat.h"
+#include "pack/io/CodePage.h"
+#include "pack/io/FileIo.h"
+#include "pack/pe/PeResources.h"
+#include "pack/project/ProductIdentity.h"
+#include "wizard/Form1.h"
+#include "wizard/Launcher.h"
+#include "wizard/memory/MemoryMachine.h"
+
+namespace tessel::pack {
+namespace {
+
+// A fresh Windows machine with the usual folders that keeps only the sizes and checksums of the
+// files a run writes, says Yes to every question and lets the walk look at the window while the
+// installation pumps its messages.
+class DryRunMachine final : public MemoryMachine {
+ public:
+  DryRunMachine() : MemoryMachine(FileContents::SizeAndChecksum) {
+    knownFolders = {
+        {KnownFolder::Desktop, "C:\\Users\\User\\Desktop\\"},
+        {KnownFolder::Programs,
+         "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\"},
+        {KnownFolder::ProgramFiles, "C:\\Program Files\\"},
+        {KnownFolder::TempPath, "C:\\Users\\User\\AppData\\Local\\Temp\\"},
+        {KnownFolder::SystemDirectory, "C:\\Windows\\system32\\"}};
+    for (const auto& [folder, path] : knownFolders) AddFolder(path);
+    createdFolders.clear();
+  }
+
+  std::function<void()> whilePumping;
+
+  void ProcessMessages() override {
+    if (whilePumping) whilePumping();
+  }
+
+  bool ConfirmYesNo(const std::string& text, const std::string& caption) override {
+    MemoryMachine::ConfirmYesNo(text, caption);
+    return true;
+  }
+
+  // A held file is never released during a dry run: the box is answered Cancel.
+  bool AskRetryCancel(const std::string& text, const std::string& caption) override {
+    retryBoxes.push_back(text);
+    return MemoryMachine::AskRetryCancel(text, caption);
+  }
+
+  // Marks the setup's files below `destination` as held, each existing.
+  void HoldFiles(const std::string& destination) {
+    for (const std::string& name : heldNames) {
+      const std::string path = destination + "\\" + name;
+      if (!PathExists(path)) AddFile(path, "");
+      held_.insert(Key(path));
+    }
+  }
+
+  // Forgets what the earlier installer's walk showed and started, keeping its files.
+  void StartAnotherInstaller() {
+    resources.clear();
+    payloadInFile = false;
+    writtenFiles.clear();
+    createdFolders.clear();
+    shortcuts.clear();
+    starts.clear();
+    messages.clear();
+    questions.clear();
+    errors.clear();
+    titles.clear();
+    retryBoxes.clear();
+  }
+
+  std::vector<std::string> heldNames;
+  std::vector<std::string> retryBoxes;
+
+  // The payload is the bulk of an installer: it stays in the installer's file and is read from
+  // there in pieces, as the installer itself reads it.
+  std::unique_ptr<Stream> OpenResource(const std::string& name) override {
+    if (name != format::kPayloadResource || !payloadInFile) {
+      return MemoryMachine::OpenResource(name);
+    }
+    return OpenInputWindow(installer, "installer", payloadOffset, payloadSize);
+  }
+
+  bool payloadInFile = false;
+  std::filesystem::path installer;
+  uint64_t payloadOffset = 0;
+  uint64_t payloadSize = 0;
+
+ protected:
+  bool InUse(const std::string& key) const override { return held_.count(key) != 0; }
+
+ private:
+  std::set<std::string> held_;  // keys
+};
+
+const char* PageName(WizardPage page) {
+  switch (page) {
+    case kWelcomePage:
+      return "welcome";
+    case kLicencePage:
+      return "licence";
+    case kDestinationPage:
+      return "destination";
+    case kStartMenuPage:
+      return "start menu";
+    case kInstallationPage:
+      return "installation";
+    case kFinishPage:
+      return "finish";
+  }
+  return "unknown";
+}
+
+// The control table's role words up to their first explanation ("Cancel: ends the wizard").
+std::string ShortRole(const ControlDescription& description) {
+  const std::string_view role = description.role;
+  return std::string(role.substr(0, role.find_first_of(":;")));
+}
+
+const TControl* ParentOf(const TForm1& form, const TControl& control) {
+  const char* parent = control.Description().parent;
+  if (parent == nullptr) return nullptr;
+  for (const TControl* candidate : form.Controls()) {
+    if (std::string_view(candidate->Description().name) == parent) return candidate;
+  }
+  return nullptr;
+}
+
+// Where the control is now, in its parent: the model moves some controls rather than hiding
+// them (the licence text waits far to the left).
+ControlPlace PlaceOf(const TControl& control) {
+  ControlPlace place = control.Description().place;
+  place.left = control.Left();
+  return place;
+}
+
+bool Overlaps(const ControlPlace& a, const ControlPlace& b) {
+  return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+         b.top < a.top + a.height;
+}
+
+// Visible, with every parent, and not parked outside its parent's area.
+bool Shown(const TForm1& form, const TControl& control) {
+  for (const TControl* at = &control; at != nullptr; at = ParentOf(form, *at)) {
+    const ControlPlace place = PlaceOf(*at);
+    if (!at->Visible() || place.left + place.width <= 0) return false;
+  }
+  return true;
+}
+
+// A shown sibling above it in the table's stacking order hides it where they overlap.
+bool Covered(const TForm1& form, const TControl& control) {
+  const ControlDescription& description = control.Description();
+  if (description.parent == nullptr) return false;
+  for (const TControl* other : form.Controls()) {
+    const ControlDescription& above = other->Description();
+    if (above.parent != nullptr && std::string_view(above.parent) == description.parent &&
+        above.stack < description.stack && Shown(form, *other) &&
+        Overlaps(PlaceOf(*other), PlaceOf(control))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ShowsText(ControlKind kind) {
+  return kind == ControlKind::Label || kind == ControlKind::CheckBox ||
+         kind == ControlKind::Button || kind == ControlKind::EditBox ||
+         kind == ControlKind::RichEdit;
+}
+
+class Walk {
+ public:
+  Walk(DryRunMachine& machine, int codePage) : machine_(machine), codePage_(codePage) {}
+
+  DryRunReport Run() {
+    form_ = std::make_unique<TForm1>(machine_, state_);
+    machine_.whilePumping = [this] { CaptureInstallationPage(); };
+    form_->Start();
+    startupFailed_ = !machine_.errors.empty();
+    CapturePage();
+    WalkPages();
+    CollectErrors();
+    // A run whose start-up failed must write nothing: whatever the wizard did is no plan.
+    if (state_.InstallerStep == kFinishPage && !startupFailed_) CollectResults();
+    return std::move(report_);
+  }
+
+ private:
+  // Next on every page with the default answers, the licence accepted.
+  void WalkPages() {
+    if (!Advance(kLicencePage)) return;
+    form_->CheckBox1.ClickedByUser(true);
+    if (!Advance(kDestinationPage)) return;
+    report_.destination = Utf8(form_->JvDirectoryEdit1.Text());
+    if (!Advance(kStartMenuPage)) return;
+    machine_.HoldFiles(form_->JvDirectoryEdit1.Text());
+    report_.startMenuFolder =
+        Utf8(machine_.FolderPath(KnownFolder::Programs) + form_->Edit1.Text());
+    // The uninstall log is read back for the report.
+    machine_.KeepBytesOf(form_->JvDirectoryEdit1.Text() + format::kUninstallLogEntry.data());
+    Advance(kFinishPage);
+  }
+
+  // One click on Next. False when the wizard did not reach `expected`: what stopped it is in the
+  // boxes.
+  bool Advance(WizardPage expected) {
+    form_->NextClicked();
+    if (state_.InstallerStep != expected) return false;
+    CapturePage();
+    return true;
+  }
+
+  void CaptureInstallationPage() {
+    if (state_.InstallerStep != kInstallationPage || installationSeen_) return;
+    installationSeen_ = true;
+    CapturePage();
+  }
+
+  void CapturePage() {
+    DryRunReport::Page page{PageName(state_.InstallerStep), {}};
+    for (const TControl* control : form_->Controls()) {
+      const ControlDescription& description = control->Description();
+      const bool window = description.kind == ControlKind::Window;
+      if (!window &&
+          (!ShowsText(description.kind) || !Shown(*form_, *control) || Covered(*form_, *control))) {
+        continue;
+      }
+      page.texts.push_back({description.name, ShortRole(description), ShownText(*control)});
+    }
+    report_.pages.push_back(std::move(page));
+  }
+
+  std::string ShownText(const TControl& control) const {
+    if (control.Description().kind != ControlKind::RichEdit) return Utf8(control.Text());
+    const TRichEdit& licence = form_->RichEdit1;
+    return std::string(licence.Format() == RichTextFormat::Rtf ? "rich text" : "plain text") +
+           ", " + std::to_string(licence.Content().size()) + " bytes";
+  }
+
+  void CollectErrors() {
+    for (const auto& box : machine_.messages) report_.errors.push_back(Utf8(box.text));
+    for (const std::string& box : machine_.retryBoxes) report_.errors.push_back(Utf8(box));
+    for (const auto& box : machine_.errors) {
+      report_.errors.push_back(box.codePage == MessageCodePage::Windows1251
+                                   ? FromCodePage(box.text, 1251)
+                                   : Utf8(box.text));
+    }
+  }
+
+  void CollectResults() {
+    const std::string destination = form_->JvDirectoryEdit1.Text();
+    for (const std::string& folder : machine_.createdFolders) {
+      report_.folders.push_back(Utf8(folder));
+    }
+    CollectFiles();
+    for (const auto& start : machine_.starts) {
+      report_.programsStarted.push_back(Utf8(start.program + " " + start.parameters));
+    }
+    const std::string log = destination + format::kUninstallLogEntry.data();
+    if (machine_.HasFile(log)) {
+      const std::vector<std::string> lines = format::UninstallLogLines(machine_.FileBytes(log));
+      const std::unordered_set<std::string_view> written(machine_.writtenFiles.begin(),
+                                                         machine_.writtenFiles.end());
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        report_.logLines.push_back(Utf8(lines[i]));
+        // Between the payload and the last line, a line this run did not write came from before.
+        if (i >= format::kFirstPayloadLine && i + 1 < lines.size() &&
+            written.count(lines[i]) == 0) {
+          report_.keptLogLines.push_back(report_.logLines.back());
+        }
+      }
+    }
+    CollectFinishLaunch(destination);
+  }
+
+  // Files in the order written, each once, shortcuts apart.
+  void CollectFiles() {
+    std::unordered_set<std::string_view> listed;  // views of the machine's records
+    for (const auto& shortcut : machine_.shortcuts) listed.insert(shortcut.path);
+    for (const std::string& path : machine_.writtenFiles) {
+      if (!machine_.HasFile(path) || !listed.insert(path).second) continue;
+      report_.files.push_back({Utf8(path), machine_.FileSize(path)});
+    }
+    for (const auto& shortcut : machine_.shortcuts) {
+      report_.shortcuts.push_back(
+          {Utf8(shortcut.path), Utf8(shortcut.link.Target), Utf8(shortcut.link.WorkingDirectory)});
+    }
+  }
+
+  void CollectFinishLaunch(const std::string& destination) {
+    const std::string& launch = state_.InstallerSettings.launch;
+    if (launch == format::kNoSelection) return;
+    const std::string program = destination + "\\" + launch;
+    report_.finishStarts = Utf8(program);
+    if (!machine_.HasFile(program)) {
+      report_.errors.push_back(std::string(kErrorStartingProgram) + " (Finish starts " +
+                               Utf8(program) + ", which the installation does not write)");
+    }
+  }
+
+  std::string Utf8(const std::string& bytes) const { return FromCodePage(bytes, codePage_); }
+
+  DryRunMachine& machine_;
+  int codePage_;
+  WizardState state_;
+  std::unique_ptr<TForm1> form_;
+  DryRunReport report_;
+  bool startupFailed_ = false;
+  bool installationSeen_ = false;
+};
+
+// The installer's named RCDATA resources into the machine. The payload, most of the file, stays
+// in the file: the machine reads it from there. Returns the installer's version record.
+std::optional<VersionRecord> LoadResources(const std::filesystem::path& installer,
+                                           DryRunMachine& machine) {
+  const std::string label = PathToUtf8(installer);
+  auto file = std::make_shared<MappedInputFile>(installer, "installer");
+  const PeImage image(file, file->Bytes(), label);
+  const ResourceId rcData = ResourceId::Number(kRtRcData);
+  for (const Resource& resource : image.Resources()) {
+    if (resource.type != rcData || resource.name.isNumber) continue;
+    const std::string name = resource.name.ToString();
+    const std::string_view bytes = resource.data.View();
+    if (name == format::kPayloadResource) {
+      machine.payloadInFile = true;
+      machine.installer = installer;
+      machine.payloadOffset = static_cast<uint64_t>(bytes.data() - file->Bytes().data());
+      machine.payloadSize = bytes.size();
+    } else {
+      machine.resources.emplace(name, bytes);
+    }
+  }
+  if (machine.resources.count(format::kSettingsResource) == 0) {
+    throw NotAnInstaller(label + " is not a Tessel installer: it carries no settings package");
+  }
+  // The installer writes the uninstaller unpacked: its size in the report is that one's.
+  const auto uninstaller = machine.resources.find(format::kUninstallerResource);
+  if (uninstaller != machine.resources.end()) {
+    std::optional<std::string> unpacked = format::GunzipBytes(uninstaller->second);
+    if (!unpacked) throw NotAnInstaller(label + " carries a damaged uninstaller");
+    machine.uninstaller = std::move(*unpacked);
+  }
+  return ReadShownIdentity(image.Resources()).record;
+}
+
+std::string Line(std::string_view text) {
+  return Printable(text);
+}
+
+void RequireSupportedCodePage(int codePage) {
+  if (!IsSupportedCodePage(codePage))
+    throw Exception("Code page " + std::to_string(codePage) + " is not supported");
+}
+
+}  // namespace
+
+DryRunReport DryRunInstaller(const std::filesystem::path& installer, int codePage,
+                             const DryRunSetup& setup) {
+  RequireSupportedCodePage(codePage);
+  DryRunMachine machine;
+  if (!setup.earlierInstaller.empty()) {
+    LoadResources(setup.earlierInstaller, machine);
+    const DryRunReport earlier = Walk(machine, codePage).Run();
+    if (!earlier.Succeeded()) {
+      throw Exception("The earlier installer " + PathToUtf8(setup.earlierInstaller) +
+                      " does not install: " + earlier.errors.front());
+    }
+    machine.StartAnotherInstaller();
+  }
+  machine.heldNames = setup.filesInUse;
+  std::optional<VersionRecord> versionRecord = LoadResources(installer, machine);
+  DryRunReport report = Walk(machine, codePage).Run();
+  report.versionRecord = std::move(versionRecord);
+  return report;
+}
+
+DryRunReport DryRunPackages(std::string settings, std::string payload, int codePage) {
+  RequireSupportedCodePage(codePage);
+  DryRunMachine machine;
+  machine.resources.emplace(format::kSettingsResource, std::move(settings));
+  machine.resources.emplace(format::kPayloadResource, std::move(payload));
+  machine.resources.emplace(format::kDefaultLicenceResource, "{\\rtf1\\ansi licence}");
+  return Walk(machine, codePage).Run();
+}
+
+void PrintDryRun(const DryRunReport& report, std::ostream& out) {
+  for (const DryRunReport::Page& page : report.pages) {
+    out << "page " << page.name << "\n";
+    for (const DryRunReport::Text& text : page.texts) {
+      out << "  " << Line(text.role) << " (" << Line(text.control) << "): " << Line(text.text)
+          << "\n";
+    }
+  }
+  out << "destination: " << Line(report.destination) << "\n";
+  out << "start menu folder: " << Line(report.startMenuFolder) << "\n";
+  for (const std::string& folder : report.folders) out << "folder " << Line(folder) << "\n";
+  for (const auto& file : report.files)
+    out << "file " << Line(file.path) << " (" << file.size << " bytes)\n";
+  for (const auto& shortcut : report.shortcuts) {
+    out << "shortcut " << Line(shortcut.path) << " -> " << Line(shortcut.target) << " (in "
+        << Line(shortcut.workingFolder) << ")\n";
+  }
+  const std::set<std::string> kept(report.keptLogLines.begin(), report.keptLogLines.end());
+  for (const std::string& line : report.logLines) {
+    out << (kept.count(line) != 0 ? "log (kept from the earlier installation) " : "log ")
+        << Line(line) << "\n";
+  }
+  for (const std::string& program : report.programsStarted)
+    out << "starts " << Line(program) << "\n";
+  if (!report.finishStarts.empty()) out << "finish starts " << Line(report.finishStarts) << "\n";
+  for (const std::string& error : report.errors) out << "error box: " << Line(error) << "\n";
+  out << (report.Succeeded() ? "result: the installation succeeds\n"
+                             : "result: a user meets an error\n");
+}
+
+namespace {
+
+nlohmann::ordered_json VersionRecordJson(const std::optional<VersionRecord>& record) {
+  if (!record) return nullptr;
+  nlohmann::ordered_json strings = nlohmann::ordered_json::object();
+  for (const auto& [name, value] : record->strings) strings[name] = value;
+  return {{"fileVersion", VersionText(record->fileVersion)},
+          {"productVersion", VersionText(record->productVersion)},
+          {"language", record->language},
+          {"codePage", record->codePage},
+          {"strings", strings}};
+}
+
+}  // namespace
+
+void PrintDryRunJson(const DryRunReport& report, std::ostream& out) {
+  using Json = nlohmann::ordered_json;
+  Json pages = Json::array();
+  for (const DryRunReport::Page& page : report.pages) {
+    Json texts = Json::object();
+    Json roles = Json::object();
+    for (const DryRunReport::Text& text : page.texts) {
+      // The window's caption keeps the key it has always had.
+      const std::string key = text.control == "Form1" ? "caption" : text.control;
+      texts[key] = text.text;
+      roles[key] = text.role;
+    }
+    pages.push_back({{"page", page.name}, {"texts", texts}, {"roles", roles}});
+  }
+  Json files = Json::array();
+  for (const auto& file : report.files) files.push_back({{"path", file.path}, {"size", file.size}});
+  Json shortcuts = Json::array();
+  for (const auto& shortcut : report.shortcuts) {
+    shortcuts.push_back({{"path", shortcut.path},
+                         {"target", shortcut.target},
+                         {"workingFolder", shortcut.workingFolder}});
+  }
+  Json document = {{"succeeded", report.Succeeded()},
+                   {"pages", pages},
+                   {"destination", report.destination},
+                   {"startMenuFolder", report.startMenuFolder},
+                   {"folders", report.folders},
+                   {"files", files},
+                   {"shortcuts", shortcuts},
+                   {"uninstallLog", report.logLines},
+                   {"keptLogLines", report.keptLogLines},
+                   {"programsStarted", report.programsStarted},
+                   {"finishStarts", report.finishStarts},
+                   {"errors", report.errors},
+                   {"versionRecord", VersionRecordJson(report.versionRecord)}};
+  out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+}
+
+}  // namespace tessel::pack
