@@ -35,9 +35,14 @@ inline constexpr char kSettingsResource[] = "EXFILES";
 inline constexpr char kPayloadResource[] = "EXDFILES";
 inline constexpr char kDefaultLicenceResource[] = "RTFDA";
 // The uninstaller program in gzip form (Gzip.h): the installer writes it out unpacked, and
-// `tessel-pack check` reports that size. TesselInstaller.cmake reads these four names from
-// here for the installers' .rc files: keep each definition on one line.
+// `tessel-pack check` reports that size. TesselInstaller.cmake reads the names from here for the
+// installers' .rc files: keep each definition on one line.
 inline constexpr char kUninstallerResource[] = "UNINST";
+// The built-in side picture and banner (gzip form), and the icon group the window and Explorer
+// show, which `tessel-pack build` replaces with the product's icon.
+inline constexpr char kSidePictureResource[] = "TESSELSIDE";
+inline constexpr char kBannerResource[] = "TESSELBANNER";
+inline constexpr char kMainIconResource[] = "MAINICON";
 
 inline constexpr char kRootElement[] = "app";
 inline constexpr char kExternalFilesElement[] = "externalfiles";

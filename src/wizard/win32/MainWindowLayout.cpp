@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "format/PackageFormat.h"
 #include "wizard/win32/Bitmaps.h"
 #include "wizard/win32/ControlFactory.h"
 #include "wizard/win32/ControlIds.h"
@@ -12,12 +13,8 @@ namespace tessel::win32 {
 
 namespace {
 
-constexpr char kSidePictureResource[] = "TESSELSIDE";
-constexpr char kBannerResource[] = "TESSELBANNER";
-constexpr char kIconResource[] = "MAINICON";
-
 HICON LoadIconOfSize(HINSTANCE instance, int widthMetric, int heightMetric) {
-  return static_cast<HICON>(LoadImageA(instance, kIconResource, IMAGE_ICON,
+  return static_cast<HICON>(LoadImageA(instance, format::kMainIconResource, IMAGE_ICON,
                                        GetSystemMetrics(widthMetric),
                                        GetSystemMetrics(heightMetric), LR_DEFAULTCOLOR));
 }
@@ -109,8 +106,9 @@ void MainWindow::ArrangeZOrder() {
 }
 
 void MainWindow::LoadBuiltInArtwork() {
-  const std::pair<Form1Row, const char*> artwork[] = {{Form1Row::Image1, kSidePictureResource},
-                                                      {Form1Row::Image2, kBannerResource}};
+  const std::pair<Form1Row, const char*> artwork[] = {
+      {Form1Row::Image1, format::kSidePictureResource},
+      {Form1Row::Image2, format::kBannerResource}};
   for (const auto& [row, resource] : artwork) {
     // Shown once the pictures have their places (ApplyDpi).
     Native(row).PictureChanged(BuiltInPicture(resource));

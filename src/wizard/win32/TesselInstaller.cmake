@@ -49,6 +49,9 @@ tessel_format_resource_name(TESSEL_SETTINGS_RESOURCE kSettingsResource)
 tessel_format_resource_name(TESSEL_PAYLOAD_RESOURCE kPayloadResource)
 tessel_format_resource_name(TESSEL_LICENCE_RESOURCE kDefaultLicenceResource)
 tessel_format_resource_name(TESSEL_UNINSTALLER_RESOURCE kUninstallerResource)
+tessel_format_resource_name(TESSEL_SIDE_PICTURE_RESOURCE kSidePictureResource)
+tessel_format_resource_name(TESSEL_BANNER_RESOURCE kBannerResource)
+tessel_format_resource_name(TESSEL_MAIN_ICON_RESOURCE kMainIconResource)
 
 # The uninstaller's bytes at a fixed place, rewritten only when they change. The target may be
 # defined after this directory, so its existence is asked at generation time.
@@ -71,8 +74,10 @@ function(tessel_add_installer target settings_xml payload_xml)
   set(lines "#include \"tessel-setup.rc\"\n")
   string(APPEND lines "${TESSEL_LICENCE_RESOURCE} RCDATA \"${TESSEL_RESOURCES_DIR}/licence.rtf\"\n")
   string(APPEND lines "${TESSEL_UNINSTALLER_RESOURCE} RCDATA \"${TESSEL_UNINST_PAYLOAD}\"\n")
-  string(APPEND lines "TESSELSIDE RCDATA \"${TESSEL_PICTURES_DIR}/side.bmp.gz\"\n")
-  string(APPEND lines "TESSELBANNER RCDATA \"${TESSEL_PICTURES_DIR}/banner.bmp.gz\"\n")
+  string(APPEND lines "${TESSEL_MAIN_ICON_RESOURCE} ICON \"${TESSEL_RESOURCES_DIR}/tessel.ico\"\n")
+  string(APPEND lines
+         "${TESSEL_SIDE_PICTURE_RESOURCE} RCDATA \"${TESSEL_PICTURES_DIR}/side.bmp.gz\"\n")
+  string(APPEND lines "${TESSEL_BANNER_RESOURCE} RCDATA \"${TESSEL_PICTURES_DIR}/banner.bmp.gz\"\n")
   set(depends ${TESSEL_RESOURCE_FILES} ${TESSEL_UNINST_PAYLOAD} ${TESSEL_PACKED_PICTURES})
   if(NOT settings_xml STREQUAL "")
     get_filename_component(settings_xml ${settings_xml} ABSOLUTE)

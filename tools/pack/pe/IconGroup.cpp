@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/Exception.h"
+#include "format/PackageFormat.h"
 #include "pack/pictures/Pictures.h"
 
 namespace tessel::pack {
@@ -18,7 +19,6 @@ constexpr std::size_t kIcoEntry = 16;
 constexpr std::size_t kGroupEntry = 14;
 constexpr int kLargestIcon = 256;
 constexpr std::string_view kPngSignature("\x89PNG\r\n\x1A\n", 8);
-constexpr char kMainIcon[] = "MAINICON";
 
 uint16_t Get16(std::string_view bytes, std::size_t at) {
   return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
@@ -275,7 +275,8 @@ std::vector<Resource> WithIcon(const std::vector<Resource>& resources,
   const ResourceId groupType = ResourceId::Number(kRtGroupIcon);
   const ResourceId iconType = ResourceId::Number(kRtIcon);
   const Resource* oldGroup = FirstGroup(resources);
-  const ResourceId groupName = oldGroup ? oldGroup->name : ResourceId::Name(kMainIcon);
+  const ResourceId groupName =
+      oldGroup ? oldGroup->name : ResourceId::Name(format::kMainIconResource);
   uint16_t language = oldGroup ? oldGroup->language : 0;
   if (!oldGroup && !resources.empty()) language = resources.front().language;
 
