@@ -57,6 +57,7 @@ inline constexpr char kFileChecksumAttribute[] = "xxh3";
 
 inline constexpr char kScreensaverAttribute[] = "isscreensaver";
 inline constexpr char kScreensaverYes[] = "Yes";
+inline constexpr char kScreensaverNo[] = "No";
 inline constexpr char kInstallerElement[] = "exeinstaller";
 inline constexpr char kBannerElement[] = "topimagedata";
 inline constexpr char kSidePictureElement[] = "installerimagedata";

@@ -106,7 +106,8 @@ std::string WriteSettingsPackage(const SettingsPackageContent& content) {
                Base64EncodedLength(content.licence.size()));
   text += '<';
   text += kRootElement;
-  AppendAttribute(text, kScreensaverAttribute, content.isScreensaver ? kScreensaverYes : "No");
+  AppendAttribute(text, kScreensaverAttribute,
+                  content.isScreensaver ? kScreensaverYes : kScreensaverNo);
   text += '>';
 
   // The empty shape of the payload package's element; the installer does not read it here.
@@ -119,8 +120,9 @@ std::string WriteSettingsPackage(const SettingsPackageContent& content) {
     AppendCloseTag(text, element);
   }
   AppendOpenTag(text, kFileDataElement);
-  AppendOpenTag(text, "file0");
-  AppendCloseTag(text, "file0");
+  const std::string firstFile = std::string(kFileElementPrefix) + "0";
+  AppendOpenTag(text, firstFile);
+  AppendCloseTag(text, firstFile);
   AppendCloseTag(text, kFileDataElement);
   AppendCloseTag(text, kExternalFilesElement);
 

@@ -98,7 +98,7 @@ void TForm1::ReadSettings() {
   for (const SettingsField& setting : kSettingsFields) {
     state_.InstallerSettings.*setting.field = RequireAttributeText(*installer, setting.attribute);
   }
-  RequirePlainFileName(state_.InstallerSettings.installfolder, "installfolder",
+  RequirePlainFileName(state_.InstallerSettings.installfolder, format::kInstallFolderAttribute,
                        "the install folder and the desktop shortcut");
   SetApplicationTitle(state_.InstallerSettings.title);
 }

@@ -8,6 +8,7 @@
 
 #include "base/Exception.h"
 #include "base/Stream.h"
+#include "format/PackageFormat.h"
 #include "pack/commands/Builder.h"
 #include "pack/io/FileIo.h"
 #include "pack/pe/PeResources.h"
@@ -79,10 +80,13 @@ void RunPackBenchmark(std::size_t megabytes, const std::filesystem::path& stub, 
     TRef<TXmlDDocument> document = MakeRef<TXmlDDocument>();
     MemoryStream stream(payload);
     document->LoadFromStream(stream);
-    TXmlDNode* data =
-        document->DocumentElement()->FindChild("externalfiles")->FindChild("filedata");
+    TXmlDNode* data = document->DocumentElement()
+                          ->FindChild(format::kExternalFilesElement)
+                          ->FindChild(format::kFileDataElement);
     for (std::size_t i = 0; i < files.size(); ++i) {
-      decoded += DecodeBase64Text(data->FindChild("file" + std::to_string(i))->GetText()).size();
+      decoded += DecodeBase64Text(
+                     data->FindChild(format::kFileElementPrefix + std::to_string(i))->GetText())
+                     .size();
     }
   }
   const double installSeconds = SecondsSince(installStart);

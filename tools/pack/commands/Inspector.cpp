@@ -114,7 +114,7 @@ void ReadSettings(std::string_view bytes, InstallerContent& content) {
 // title is shown as it is, and its shortcut named safely).
 void RequirePlainFileNames(const InstallerContent& content, int codePage) {
   for (const auto& [attribute, value] : content.attributes) {
-    if (attribute != "installfolder") continue;
+    if (attribute != format::kInstallFolderAttribute) continue;
     const std::string shown = FromCodePage(value, codePage);
     std::string problem = format::FileNameProblem(value);
     if (problem.empty()) problem = format::FileNameProblem(shown);
@@ -219,7 +219,8 @@ InstallerReader::InstallerReader(const fs::path& path, int codePage)
   payload_->scan = ScanPayloadPackage(*payload_->stream);
   payload_->decoder = std::make_unique<PayloadDecoder>(*payload_->stream);
   payload_->reader = std::make_unique<PayloadReader>(
-      payload_->scan, InspectionReading(AttributeValue(content_, "installfolder"), codePage));
+      payload_->scan,
+      InspectionReading(AttributeValue(content_, format::kInstallFolderAttribute), codePage));
   payload_->entries = payload_->reader->ReadEntries(payload_->reader->RequireFileCount());
   for (const PayloadEntry& entry : payload_->entries) {
     parts_.push_back(SplitParts(FromCodePage(CollapseBackslashPairs(entry.name), codePage)));
@@ -267,7 +268,8 @@ void PrintInstaller(const InstallerReader& reader, std::ostream& out) {
   const InstallerContent& content = reader.Content();
   const int codePage = reader.CodePage();
   out << "settings\n";
-  out << "  isscreensaver: " << (content.isScreensaver ? "Yes" : "No") << "\n";
+  out << "  " << format::kScreensaverAttribute << ": "
+      << (content.isScreensaver ? format::kScreensaverYes : format::kScreensaverNo) << "\n";
   for (const auto& [name, value] : content.attributes) {
     out << "  " << name << ": " << Printable(FromCodePage(value, codePage)) << "\n";
   }
@@ -303,7 +305,7 @@ void PrintInstaller(const InstallerReader& reader, std::ostream& out) {
     out << damaged << " of them DAMAGED; the " << files.size() - damaged << " intact hold " << total
         << " bytes\n";
   }
-  out << "  size\txxh3\tname\n";
+  out << "  " << format::kFileSizeAttribute << "\t" << format::kFileChecksumAttribute << "\tname\n";
   for (const std::string& line : lines) out << line;
   if (damaged != 0) {
     out.flush();
