@@ -378,12 +378,7 @@ std::vector<Resource> WithPackages(const std::vector<Resource>& stubResources,
 BuildSummary BuildInstaller(const Project& project, ProgressSink& progress,
                             const std::function<void()>& inputsChecked) {
   const int codePage = project.codePage;
-  AtKey(project, "codepage", [&] {
-    if (!IsSupportedCodePage(codePage)) {
-      throw Exception("Code page " + std::to_string(codePage) +
-                      " is not a single-byte Windows code page (874, 1250 to 1258)");
-    }
-  });
+  AtKey(project, "codepage", [&] { RequireSupportedCodePage(codePage); });
   if (project.product.empty()) throw Exception("No product folder given (\"product\")");
   if (project.stub.empty()) throw Exception("No installer stub given (\"stub\")");
   if (project.output.empty()) throw Exception("No output file given (\"output\")");

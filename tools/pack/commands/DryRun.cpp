@@ -359,11 +359,6 @@ std::string Line(std::string_view text) {
   return Printable(text);
 }
 
-void RequireSupportedCodePage(int codePage) {
-  if (!IsSupportedCodePage(codePage))
-    throw Exception("Code page " + std::to_string(codePage) + " is not supported");
-}
-
 }  // namespace
 
 DryRunReport DryRunInstaller(const std::filesystem::path& installer, int codePage,

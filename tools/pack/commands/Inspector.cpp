@@ -202,10 +202,7 @@ struct InstallerReader::Payload {
 InstallerReader::InstallerReader(const fs::path& path, int codePage)
     : payload_(std::make_unique<Payload>()), codePage_(codePage) {
   using namespace format;
-  if (!IsSupportedCodePage(codePage)) {
-    throw Exception("Code page " + std::to_string(codePage) +
-                    " is not a single-byte Windows code page (874, 1250 to 1258)");
-  }
+  RequireSupportedCodePage(codePage);
   auto file = std::make_shared<const MappedInputFile>(path, "installer");
   const PeImage image(file, file->Bytes(), PathToUtf8(path));
   ReadSettings(ResourceView(image, kSettingsResource), content_);

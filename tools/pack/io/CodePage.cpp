@@ -139,8 +139,19 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-bool IsSupportedCodePage(int codePage) {
+bool IsSupportedCodePage(int64_t codePage) {
   return codePage == 874 || (codePage >= 1250 && codePage <= 1258);
+}
+
+void RequireSupportedCodePage(int64_t codePage, std::string_view what) {
+  if (IsSupportedCodePage(codePage)) return;
+  throw Exception(std::string(what) +
+                  " is not a single-byte Windows code page: use 874 or 1250 to 1258 (1252: "
+                  "Western European)");
+}
+
+void RequireSupportedCodePage(int codePage) {
+  RequireSupportedCodePage(codePage, "Code page " + std::to_string(codePage));
 }
 
 std::string Printable(std::string_view text) {

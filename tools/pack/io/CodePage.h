@@ -3,13 +3,19 @@
 // Windows, behind these functions only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace tessel::pack {
 
 // The single-byte Windows ANSI code pages: 874 and 1250 to 1258.
-bool IsSupportedCodePage(int codePage);
+bool IsSupportedCodePage(int64_t codePage);
+
+// Throws Exception "`what` is not a single-byte Windows code page: ..." unless `codePage` is one.
+void RequireSupportedCodePage(int64_t codePage, std::string_view what);
+// The same, naming the code page itself.
+void RequireSupportedCodePage(int codePage);
 
 // Whether `text` is valid UTF-8 (no overlong forms, no surrogates).
 bool IsUtf8(std::string_view text);

@@ -121,11 +121,8 @@ class ProjectReader {
     if (node == nullptr) return;
     if (!node->is_integer()) Refuse(key, "a whole number", *node);
     const int64_t value = *node->value<int64_t>();
-    if (value < 0 || value > 65535 || !IsSupportedCodePage(static_cast<int>(value))) {
-      throw Exception(project_.places[key] + ": \"" + key + "\" = " + std::to_string(value) +
-                      " is not a single-byte Windows code page: use 874 or 1250 to 1258 (1252: "
-                      "Western European)");
-    }
+    RequireSupportedCodePage(value,
+                             project_.places[key] + ": \"" + key + "\" = " + std::to_string(value));
     field = static_cast<int>(value);
   }
 
