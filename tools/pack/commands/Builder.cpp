@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "base/Exception.h"
+#include "base/NameCase.h"
 #include "format/FileNameRules.h"
 #include "format/PackageFormat.h"
 #include "pack/io/CodePage.h"
 #include "pack/io/FileIo.h"
-#include "pack/io/NameCase.h"
 #include "pack/pictures/Pictures.h"
 #include "pack/project/ProductIdentity.h"
 #include "pack/project/ProgramChoice.h"

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "base/Exception.h"
+#include "base/NameCase.h"
 #include "base/Stream.h"
 #include "format/Checksum.h"
 #include "format/FileNameRules.h"
@@ -10,7 +11,6 @@
 #include "pack/commands/ExtractFolder.h"
 #include "pack/io/CodePage.h"
 #include "pack/io/FileIo.h"
-#include "pack/io/NameCase.h"
 #include "pack/pe/PeResources.h"
 #include "package/Base64.h"
 #include "wizard/FileHelpers.h"

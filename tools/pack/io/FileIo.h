@@ -1,4 +1,4 @@
-// io/: the tool's files, its progress on the terminal, code pages and letter case.
+// io/: the tool's files, its progress on the terminal, and code pages.
 //
 // Whole-file reads and writes for the authoring tool, with messages that name the file, and
 // UTF-8 paths on every platform. Inputs must be regular files (a FIFO or a device is refused

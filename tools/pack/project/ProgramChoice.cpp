@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/NameCase.h"
 #include "format/PackageFormat.h"
 #include "pack/io/CodePage.h"
-#include "pack/io/NameCase.h"
 
 namespace tessel::pack {
 namespace {
