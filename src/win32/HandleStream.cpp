@@ -20,6 +20,15 @@ std::string AnsiFromWide(const std::wstring& text) {
   return bytes;
 }
 
+std::wstring WideFromAnsi(const std::string& bytes) {
+  if (bytes.empty()) return {};
+  const int size = static_cast<int>(bytes.size());
+  const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, text.data(), length);
+  return text;
+}
+
 [[noreturn]] void ThrowOpenError(const std::wstring& path) {
   const DWORD error = GetLastError();
   throw Exception("Cannot open file \"" + AnsiFromWide(path) + "\". " + SystemErrorText(error) +
@@ -29,8 +38,16 @@ std::string AnsiFromWide(const std::wstring& text) {
 }  // namespace
 
 std::unique_ptr<HandleStream> HandleStream::OpenRead(const std::wstring& path) {
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  return Open(path, FILE_SHARE_READ | FILE_SHARE_DELETE);
+}
+
+std::unique_ptr<HandleStream> HandleStream::OpenReadAnsi(const std::string& path) {
+  return Open(WideFromAnsi(path), FILE_SHARE_READ);
+}
+
+std::unique_ptr<HandleStream> HandleStream::Open(const std::wstring& path, DWORD sharing) {
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.Valid()) ThrowOpenError(path);
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.Get(), &size)) ThrowOpenError(path);
@@ -59,6 +76,18 @@ void HandleStream::ReadExact(void* buffer, std::size_t count) {
     into += done;
     count -= done;
     position_ += done;
+  }
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  try {
+    const std::unique_ptr<HandleStream> file = HandleStream::OpenReadAnsi(path);
+    std::string read(static_cast<std::size_t>(file->Size()), '\0');
+    file->ReadExact(read.data(), read.size());
+    bytes = std::move(read);
+    return true;
+  } catch (const Exception&) {
+    return false;
   }
 }
 

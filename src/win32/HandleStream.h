@@ -17,6 +17,9 @@ class HandleStream final : public Stream {
   // Opens `path` for reading front to back; others may read, rename or delete it meanwhile, but
   // not write it. Throws Exception naming the file when it cannot be opened.
   static std::unique_ptr<HandleStream> OpenRead(const std::wstring& path);
+  // Opens `path` (bytes in the ANSI code page) for reading; others may read it meanwhile, but
+  // neither write, rename nor delete it. Throws like OpenRead.
+  static std::unique_ptr<HandleStream> OpenReadAnsi(const std::string& path);
 
   int64_t Size() const override { return size_; }
   int64_t Position() const override { return position_; }
@@ -25,10 +28,15 @@ class HandleStream final : public Stream {
 
  private:
   HandleStream(UniqueHandle file, int64_t size) : file_(std::move(file)), size_(size) {}
+  static std::unique_ptr<HandleStream> Open(const std::wstring& path, DWORD sharing);
   UniqueHandle file_;
   int64_t size_;
   int64_t position_ = 0;
 };
+
+// Every byte of the file at `path` (ANSI code page) into `bytes`; false when the file cannot be
+// opened or read to its end.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
 
 // The path of this program's own executable file.
 std::wstring ProgramFilePath();

@@ -4,8 +4,8 @@
 
 #include "recovery/RunRecovery.h"
 #include "win32/FileNameKey.h"
+#include "win32/HandleStream.h"
 #include "win32/RunServices.h"
-#include "win32/UniqueHandle.h"
 
 namespace tessel {
 
@@ -21,16 +21,7 @@ class Win32RecoveryMachine final : public RecoveryMachine {
     return win32::FileNamesIn(folder);
   }
   bool ReadWholeFile(const std::string& path, std::string& bytes) override {
-    win32::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) return false;
-    bytes.clear();
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
-      bytes.append(buffer, read);
-    }
-    return true;
+    return win32::ReadWholeFile(path, bytes);
   }
   bool PathExists(const std::string& path) override {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -11,7 +11,7 @@
 #include "uninstaller/win32/ProgressWindow.h"
 #include "uninstaller/win32/RemovalRun.h"
 #include "uninstaller/win32/SelfRemoval.h"
-#include "win32/UniqueHandle.h"
+#include "win32/HandleStream.h"
 
 namespace {
 
@@ -26,19 +26,6 @@ std::string FolderOfThisProgram() {
   return slash == std::string::npos ? std::string() : folder.substr(0, slash);
 }
 
-bool ReadLog(const std::string& path, std::string& bytes) {
-  tessel::win32::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) return false;
-  bytes.clear();
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
-    bytes.append(buffer, read);
-  }
-  return true;
-}
-
 std::string LogPath(const std::string& destinationFolder) {
   return tessel::NormalisePath(destinationFolder + tessel::format::kUninstallLogEntry.data());
 }
@@ -48,7 +35,7 @@ int Show(const std::string& text, UINT style) {
 }
 
 bool LogIsReadable(const std::string& destinationFolder, std::string& log) {
-  if (ReadLog(LogPath(destinationFolder), log)) return true;
+  if (tessel::win32::ReadWholeFile(LogPath(destinationFolder), log)) return true;
   Show("The uninstall log " + LogPath(destinationFolder) +
            " could not be read, so nothing was removed.",
        MB_OK | MB_ICONERROR);

@@ -8,6 +8,7 @@
 #include "format/PackageFormat.h"
 #include "win32/FileHolders.h"
 #include "win32/FileNameKey.h"
+#include "win32/HandleStream.h"
 #include "win32/Registry.h"
 #include "win32/Resources.h"
 #include "win32/RunServices.h"
@@ -250,7 +251,7 @@ std::unique_ptr<FileWriter> Win32Platform::CreateFileWriter(const std::string& p
 }
 
 std::unique_ptr<Stream> Win32Platform::OpenFileRead(const std::string& path) {
-  return FileStream::OpenRead(path);
+  return HandleStream::OpenReadAnsi(path);
 }
 
 bool Win32Platform::RemoveFile(const std::string& path) {

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <system_error>
 
@@ -10,6 +9,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "win32/HandleStream.h"
 #else
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -326,43 +327,14 @@ fs::path DefaultStub() {
   return {};
 }
 
-namespace {
-
-// A file read through the standard library, which takes any path the platform can name.
-class InputFileStream final : public Stream {
- public:
-  InputFileStream(const fs::path& path, std::string_view what)
-      : size_(static_cast<int64_t>(InputFileSize(path, what))) {
-    input_.open(path, std::ios::binary);
-    if (!input_) RefuseInput(path, what, "it cannot be opened");
-  }
-  int64_t Size() const override { return size_; }
-  int64_t Position() const override { return position_; }
-  void Seek(int64_t position) override {
-    if (position < 0 || position > size_ || !input_.seekg(position)) {
-      throw Exception("Stream seek error");
-    }
-    position_ = position;
-  }
-  void ReadExact(void* buffer, std::size_t count) override {
-    if (count > static_cast<std::size_t>(size_ - position_) ||
-        !input_.read(static_cast<char*>(buffer), static_cast<std::streamsize>(count))) {
-      throw Exception("Stream read error");
-    }
-    position_ += static_cast<int64_t>(count);
-  }
-
- private:
-  std::ifstream input_;
-  int64_t size_;
-  int64_t position_ = 0;
-};
-
-}  // namespace
-
 std::unique_ptr<Stream> OpenInputWindow(const fs::path& path, std::string_view what,
                                         uint64_t offset, uint64_t size) {
-  auto whole = std::make_unique<InputFileStream>(path, what);
+  InputFileSize(path, what);  // refuses a folder, a FIFO or a device before it is opened
+#ifdef _WIN32
+  std::unique_ptr<Stream> whole = win32::HandleStream::OpenRead(path.wstring());
+#else
+  std::unique_ptr<Stream> whole = FileStream::OpenRead(path.string());
+#endif
   if (offset > static_cast<uint64_t>(whole->Size()) ||
       size > static_cast<uint64_t>(whole->Size()) - offset) {
     RefuseInput(path, what, "it is shorter than its resource table says");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/HandleStream.h"
 #include "win32/SystemError.h"
 #include "wizard/win32/Win32Platform.h"
 #include "wizard/win32/tests/TempFolder.h"
@@ -15,7 +16,7 @@ namespace tessel::win32 {
 namespace {
 
 std::string ReadBack(const std::string& path) {
-  auto stream = FileStream::OpenRead(path);
+  auto stream = HandleStream::OpenReadAnsi(path);
   std::string bytes(static_cast<std::size_t>(stream->Size()), '\0');
   stream->ReadExact(bytes.data(), bytes.size());
   return bytes;
@@ -139,6 +140,28 @@ TEST_F(PlatformFiles, OpenFileReadLetsOthersReadButNotWrite) {
   EXPECT_NE(reader, INVALID_HANDLE_VALUE);
   if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
   EXPECT_THROW(platform.WriteFileBytes(path, "changed"), Exception);
+}
+
+// The uninstaller reads its log and an interrupted run's journal whole, or not at all.
+TEST_F(PlatformFiles, ReadWholeFileReadsEveryByteOrNothing) {
+  const std::string path = temp.Path() + "\\log.txt";
+  std::string bytes(100000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  platform.WriteFileBytes(path, bytes);
+  std::string read = "stale";
+  EXPECT_TRUE(ReadWholeFile(path, read));
+  EXPECT_EQ(read, bytes);
+  platform.WriteFileBytes(path, "");
+  EXPECT_TRUE(ReadWholeFile(path, read));
+  EXPECT_EQ(read, "");
+
+  read = "kept";
+  EXPECT_FALSE(ReadWholeFile(temp.Path() + "\\missing.txt", read));
+  EXPECT_FALSE(ReadWholeFile(temp.Path(), read)) << "a folder";
+  const std::string journal = temp.Path() + "\\run.tsjournal";
+  std::unique_ptr<FileWriter> writer = platform.CreateJournalFile(journal);
+  EXPECT_FALSE(ReadWholeFile(journal, read)) << "held without sharing";
+  EXPECT_EQ(read, "kept");
 }
 
 TEST_F(PlatformFiles, RenamePathMovesAFileButNeverOverAnother) {
