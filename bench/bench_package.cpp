@@ -1,12 +1,15 @@
-// Benchmark of the payload package path: loading a package of the installer's payload shape with
-// the document model (against pugixml in place on the same bytes, and both from the file), decoding
-// every file's base64 text (against GNU base64 -d on the same text and against memcpy of the same
-// bytes), and the peak resident memory of a load. Also the memory per node of a document of
-// 2,000,000 empty siblings (against pugixml), how load time grows with the number of attributes of
-// one element and of sibling elements, and the figures of the installer's path on Windows that can
-// be measured here (loading from memory, decoding into one buffer with the 16-byte vector path and
-// the scalar loop). Prints the median of several rounds and a one-line summary (load_vs_pugixml:
-// the median of the rounds' ratios of processor time of the in-place loads):
+// Benchmark of the payload package path. The installer's own path: one streamed walk over a
+// package of the installer's payload shape (no tree), then every file decoded piece by piece and
+// hashed with the payload checksum, and the base64 decoder alone on each of its paths (the 16-byte
+// vector path of the Windows build and the scalar loop). Apart from it, the document model, which
+// reads the settings package and serves the tool: its load of the same package against pugixml (in
+// place on the same bytes, and both from the file) and the peak resident memory of a load, the
+// memory per node of a document of 2,000,000 empty siblings (against pugixml), and how its load
+// time grows with the number of attributes of one element and of sibling elements. Also every
+// file's base64 text decoded against GNU base64 -d on the same text and against memcpy of the same
+// bytes. Prints the median of several rounds and a one-line summary (load_vs_pugixml: the
+// document model's in-place load over pugixml's, the median of the rounds' ratios of processor
+// time):
 //   bench: load_vs_pugixml=R1 decode_vs_gnu_base64=R2 decode_vs_memcpy=R3 rss_vs_package=R4
 //          node_bytes_vs_pugixml=R5
 // Usage: tessel_bench [--rounds N] [--keep]    (the package goes to a fresh folder in $TMPDIR)
@@ -32,7 +35,11 @@
 #include <string>
 #include <vector>
 
+#include "base/Stream.h"
+#include "format/Checksum.h"
 #include "package/Base64.h"
+#include "wizard/PayloadDecoder.h"
+#include "wizard/PayloadScan.h"
 #include "xml/XXmlDom.h"
 
 extern char** environ;
@@ -283,21 +290,24 @@ void PrintScaling(int rounds) {
 }
 
 struct InstallerPath {
-  double loadFromBuffer = 0;
+  double scan = 0;
+  double decodeAndHash = 0;
   double decodeBest = 0;
   double decodeSsse3 = 0;
   double decodeScalar = 0;
 };
 
-// The installer's path: the package handed over from memory, then each file's text decoded into
-// one buffer that is used again for every file, on each of the decoder's paths. The Windows build
-// has the 16-byte vector path (and the scalar loop where the processor lacks SSSE3).
+// The installer's path: one streamed walk over the package in memory (no tree), then every file's
+// text decoded piece by piece and hashed with the payload checksum, as the run checks each file
+// before it keeps it. Beside it, the base64 decoder alone on each of its paths, into one buffer
+// that is used again for every file: the Windows build has the 16-byte vector path (and the scalar
+// loop where the processor lacks SSSE3).
 InstallerPath MeasureInstallerPath(const Package& package, int rounds) {
   const std::string bytes = ReadFile(package.path);
   size_t largest = 0;
   for (const std::string& text : package.texts) largest = std::max(largest, text.size());
   std::string buffer(tessel::DecodedLengthBound(std::string(largest, 'A')), '\0');
-  Series load, best, ssse3, scalar;
+  Series scan, decodeAndHash, best, ssse3, scalar;
   size_t sink = 0;
   const auto decodeAll = [&](tessel::Base64Paths paths) {
     tessel::SetBase64Paths(paths);
@@ -309,15 +319,44 @@ InstallerPath MeasureInstallerPath(const Package& package, int rounds) {
     return timing;
   };
   for (int round = 0; round < rounds; ++round) {
-    auto document = tessel::MakeRef<tessel::TXmlDDocument>();
-    std::string copy = bytes;
-    load.Add(Measure([&] { document->LoadFromBuffer(std::move(copy)); }));
+    tessel::ViewStream stream(bytes);
+    tessel::PayloadScan walk;
+    scan.Add(Measure([&] { walk = tessel::ScanPayload(stream, [] {}); }));
+    if (walk.files.size() != package.texts.size()) {
+      throw std::runtime_error("the streamed walk found " + std::to_string(walk.files.size()) +
+                               " files");
+    }
+    decodeAndHash.Add(Measure([&] {
+      tessel::PayloadDecoder decoder(stream);
+      tessel::format::PayloadChecksumStream checksum;
+      for (const tessel::PayloadFileElement& file : walk.files) {
+        checksum.Reset();
+        decoder.Decode(file, [&checksum](std::string_view piece) { checksum.Add(piece); });
+        sink += static_cast<size_t>(checksum.Value() & 0xFF);
+      }
+    }));
     best.Add(decodeAll(tessel::Base64Paths::Best));
     ssse3.Add(decodeAll(tessel::Base64Paths::UpToSsse3));
     scalar.Add(decodeAll(tessel::Base64Paths::ScalarOnly));
   }
   if (sink == 0) std::printf("(nothing decoded)\n");
-  return {load.Wall(), best.Wall(), ssse3.Wall(), scalar.Wall()};
+  return {scan.Wall(), decodeAndHash.Wall(), best.Wall(), ssse3.Wall(), scalar.Wall()};
+}
+
+// The installer's decoder must give the bytes the plain decoder gives, file by file.
+void CheckInstallerPathAgrees(const Package& package) {
+  const std::string bytes = ReadFile(package.path);
+  tessel::ViewStream stream(bytes);
+  const tessel::PayloadScan walk = tessel::ScanPayload(stream, [] {});
+  tessel::PayloadDecoder decoder(stream);
+  for (size_t i = 0; i < package.texts.size(); i += package.texts.size() / 7 + 1) {
+    std::string decoded;
+    decoder.Decode(walk.files.at(i), [&decoded](std::string_view piece) { decoded += piece; });
+    if (decoded != tessel::DecodeBase64Text(package.texts[i])) {
+      throw std::runtime_error("the installer's decoder read file " + std::to_string(i) +
+                               " wrongly");
+    }
+  }
 }
 
 // The document model's view of the package must hold the generated texts.
@@ -407,6 +446,7 @@ int RunBenchmark(const Options& options) {
               package.texts.size(), textBytes / 1e6);
 
   CheckLoadedPackage(package);
+  CheckInstallerPathAgrees(package);
   CheckGnuAgrees(package, joinedText, folder);
 
   size_t largestText = 0;
@@ -470,7 +510,8 @@ int RunBenchmark(const Options& options) {
       }
     }));
     std::printf(
-        "round %d (wall s): in-place load ours %.3f, pugixml %.3f; from the file ours %.3f, "
+        "round %d (wall s): document model in-place load ours %.3f, pugixml %.3f; from the file "
+        "ours %.3f, "
         "pugixml %.3f; decode ours %.3f, base64 -d %.3f, memcpy %.3f\n",
         round + 1, ourLoad.wall.back(), pugiLoad.wall.back(), ourFileLoad.wall.back(),
         pugiFileLoad.wall.back(), ourDecode.wall.back(), gnuDecode.wall.back(), copy.wall.back());
@@ -495,17 +536,20 @@ int RunBenchmark(const Options& options) {
   const double packageMegabytes = package.size / 1e6;
   const double textMegabytes = textBytes / 1e6;
   std::printf(
-      "median in-place load of %.1f MB (a fresh, touched copy in memory each), wall (processor) "
-      "s: ours %.3f (%.3f), pugixml load_buffer_inplace %.3f (%.3f); %.0f vs %.0f MB/s\n",
+      "document model, median in-place load of %.1f MB (a fresh, touched copy in memory each), "
+      "wall (processor) s: ours %.3f (%.3f), pugixml load_buffer_inplace %.3f (%.3f); %.0f vs %.0f "
+      "MB/s\n",
       packageMegabytes, ourLoad.Wall(), ourLoad.Cpu(), pugiLoad.Wall(), pugiLoad.Cpu(),
       packageMegabytes / ourLoad.Wall(), packageMegabytes / pugiLoad.Wall());
   std::printf(
-      "in-place load, ours over pugixml, median of the rounds' ratios: processor time %.2f (the "
+      "document model's in-place load, ours over pugixml, median of the rounds' ratios: processor "
+      "time %.2f (the "
       "bench line's load_vs_pugixml: waiting for a processor on a busy machine left out), wall "
       "time %.2f\n",
       MedianRatio(ourLoad.cpu, pugiLoad.cpu), MedianRatio(ourLoad.wall, pugiLoad.wall));
   std::printf(
-      "median load from the file, wall (processor) s: ours LoadFromFile %.3f (%.3f), pugixml "
+      "document model, median load from the file, wall (processor) s: ours LoadFromFile %.3f "
+      "(%.3f), pugixml "
       "load_file %.3f (%.3f)\n",
       ourFileLoad.Wall(), ourFileLoad.Cpu(), pugiFileLoad.Wall(), pugiFileLoad.Cpu());
   std::printf(
@@ -515,19 +559,26 @@ int RunBenchmark(const Options& options) {
       copy.Wall(), copy.Cpu(), textMegabytes / ourDecode.Wall(), textMegabytes / gnuDecode.Wall(),
       textMegabytes / copy.Wall());
   std::printf(
-      "peak resident memory (VmHWM) of a load in a fresh process: ours %.1f MB, pugixml %.1f MB"
+      "document model, peak resident memory (VmHWM) of a load in a fresh process: ours %.1f MB, "
+      "pugixml %.1f MB"
       "; the process holds %.1f MB before loading, not subtracted\n",
       ourMemory.peak / 1e6, pugiMemory.peak / 1e6, ourMemory.baseline / 1e6);
   std::printf(
-      "peak memory per node of %d empty siblings (peak minus the process before loading, input "
+      "document model, peak memory per node of %d empty siblings (peak minus the process before "
+      "loading, input "
       "included): ours %.1f bytes, pugixml %.1f bytes\n",
       kSiblingsForMemory, ourNodeBytes, pugiNodeBytes);
   std::printf(
-      "installer path, median wall s: LoadFromBuffer of the package %.3f (%.0f MB/s); "
-      "DecodeBase64Into one buffer: best path %.3f (%.0f MB/s), 16-byte vector path as on "
-      "Windows %.3f (%.0f MB/s), scalar loop %.3f (%.0f MB/s)\n",
-      installer.loadFromBuffer, packageMegabytes / installer.loadFromBuffer, installer.decodeBest,
-      textMegabytes / installer.decodeBest, installer.decodeSsse3,
+      "installer's path, median wall s: streamed walk over the package %.3f (%.0f MB/s); "
+      "PayloadDecoder decoding and checksumming every file %.3f (%.0f MB/s of text); together "
+      "%.0f MB/s of package\n",
+      installer.scan, packageMegabytes / installer.scan, installer.decodeAndHash,
+      textMegabytes / installer.decodeAndHash,
+      packageMegabytes / (installer.scan + installer.decodeAndHash));
+  std::printf(
+      "base64 paths, DecodeBase64Into one buffer, median wall s: best path %.3f (%.0f MB/s), "
+      "16-byte vector path as on Windows %.3f (%.0f MB/s), scalar loop %.3f (%.0f MB/s)\n",
+      installer.decodeBest, textMegabytes / installer.decodeBest, installer.decodeSsse3,
       textMegabytes / installer.decodeSsse3, installer.decodeScalar,
       textMegabytes / installer.decodeScalar);
   std::printf("(checksum %zu)\n", sink);

@@ -19,6 +19,26 @@ const char kStartMenuSubheading[] = "Where Should this Application place the pro
 
 }  // namespace
 
+std::map<std::string, std::string> TreeOf(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> tree;
+  if (!fs::exists(folder)) return tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().lexically_relative(folder).string();
+    tree[name] = entry.is_directory() ? "<folder>" : ReadWholeFile(entry.path().string());
+  }
+  return tree;
+}
+
+std::string SomeBytes(std::size_t size, uint64_t seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    bytes[i] = static_cast<char>(seed >> 56);
+  }
+  return bytes;
+}
+
 WizardPages PagesOf(const ProductTexts& product) {
   WizardPages pages;
   pages.welcome = {"0-welcome", {"Label3", "Label1", "Image1", "Button1", "Button2"}, "", "", "",

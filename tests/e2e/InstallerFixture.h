@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +43,13 @@ WizardPages PagesOf(const ProductTexts& product);
 
 // The question asked before an existing folder is used.
 std::string OverwriteQuestion(const std::string& folder);
+
+// Every file and folder below `folder` (a host path), with the bytes of each file and "<folder>"
+// for each folder; empty when `folder` is missing.
+std::map<std::string, std::string> TreeOf(const std::string& folder);
+
+// `size` bytes that no two seeds share, quickly made: the contents of generated product files.
+std::string SomeBytes(std::size_t size, uint64_t seed);
 
 class InstallerFixture : public ::testing::Test {
  protected:

@@ -10,9 +10,8 @@
 #include <string>
 
 #include "InstallerFixture.h"
+#include "PackedDemo.h"
 #include "WineSession.h"
-#include "pack/commands/Builder.h"
-#include "pack/io/Progress.h"
 
 namespace tessel::e2e {
 namespace {
@@ -30,15 +29,6 @@ const ProductTexts kProduct{"Tessel Journal Demo", "Tessel Journal",
 
 std::string FileName(int index) {
   return "data/" + std::to_string(index % 20) + "/file" + std::to_string(index) + ".bin";
-}
-
-std::string SomeBytes(std::size_t size, uint64_t seed) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    bytes[i] = static_cast<char>(seed >> 56);
-  }
-  return bytes;
 }
 
 // Version 1 (a few files and a small movie.bin) or version 2 (many more files, the first ones
@@ -59,35 +49,8 @@ std::string Installer(int version) {
   }
   WriteWholeFile((folder / "product/movie.bin").string(),
                  SomeBytes(version == 1 ? 5000 : kLastFileBytes, 7 * version));
-  const fs::path packages = fs::path(TESSEL_E2E_SOURCE_DIR) / "windows/packages";
-  pack::Project project;
-  project.product = folder / "product";
-  project.title = kProduct.title;
-  project.installFolder = kProduct.installFolder;
-  project.welcomeScreen = "Welcome to the journal demo.";
-  project.folderScreen = kProduct.folderScreen;
-  project.installationScreen = kProduct.installationScreen;
-  project.finishedScreen = kProduct.finishedScreen;
-  project.program = "movie.bin";
-  project.banner = packages / "banner.bmp";
-  project.sidePicture = packages / "side.bmp";
-  project.licence = packages / "licence.rtf";
-  project.stub = WindowsBuildFile("src/wizard/win32/tessel-setup.exe");
-  project.output = output;
-  pack::SilentProgress progress;
-  pack::BuildInstaller(project, progress);
-  return output.string();
-}
-
-// Every file and folder below `folder`, with the bytes of each file.
-std::map<std::string, std::string> TreeOf(const std::string& folder) {
-  std::map<std::string, std::string> tree;
-  if (!fs::exists(folder)) return tree;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string name = entry.path().lexically_relative(folder).string();
-    tree[name] = entry.is_directory() ? "<folder>" : ReadWholeFile(entry.path().string());
-  }
-  return tree;
+  return PackProduct(folder, kProduct, "Welcome to the journal demo.", "setup.exe",
+                     [](pack::Project& project) { project.program = "movie.bin"; });
 }
 
 class InterruptedRunScenario : public InstallerFixture {

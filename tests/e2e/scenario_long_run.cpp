@@ -9,9 +9,8 @@
 #include <string>
 
 #include "InstallerFixture.h"
+#include "PackedDemo.h"
 #include "WineSession.h"
-#include "pack/commands/Builder.h"
-#include "pack/io/Progress.h"
 
 namespace tessel::e2e {
 namespace {
@@ -32,16 +31,6 @@ std::string SmallFileName(int index) {
   return "data/" + std::to_string(index % 30) + "/file" + std::to_string(index) + ".bin";
 }
 
-// Bytes that no two files share, quickly made.
-std::string SomeBytes(std::size_t size, uint64_t seed) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    bytes[i] = static_cast<char>(seed >> 56);
-  }
-  return bytes;
-}
-
 // A product of many small files and one large one, packed by tessel-pack (once per test
 // program, with the stub of this build).
 std::string LongProductInstaller() {
@@ -57,35 +46,8 @@ std::string LongProductInstaller() {
     WriteWholeFile(file.string(), SomeBytes(1000 + static_cast<std::size_t>(i % 7) * 500, i));
   }
   WriteWholeFile((folder / "product/movie.bin").string(), SomeBytes(kLargeFileBytes, 99));
-  const fs::path packages = fs::path(TESSEL_E2E_SOURCE_DIR) / "windows/packages";
-  pack::Project project;
-  project.product = folder / "product";
-  project.title = kLong.title;
-  project.installFolder = kLong.installFolder;
-  project.welcomeScreen = "Welcome to the long demo.";
-  project.folderScreen = kLong.folderScreen;
-  project.installationScreen = kLong.installationScreen;
-  project.finishedScreen = kLong.finishedScreen;
-  project.program = "movie.bin";
-  project.banner = packages / "banner.bmp";
-  project.sidePicture = packages / "side.bmp";
-  project.licence = packages / "licence.rtf";
-  project.stub = WindowsBuildFile("src/wizard/win32/tessel-setup.exe");
-  project.output = output;
-  pack::SilentProgress progress;
-  pack::BuildInstaller(project, progress);
-  return output.string();
-}
-
-// Every file and folder below `folder`, with the bytes of each file.
-std::map<std::string, std::string> TreeOf(const std::string& folder) {
-  std::map<std::string, std::string> tree;
-  if (!fs::exists(folder)) return tree;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string name = entry.path().lexically_relative(folder).string();
-    tree[name] = entry.is_directory() ? "<folder>" : ReadWholeFile(entry.path().string());
-  }
-  return tree;
+  return PackProduct(folder, kLong, "Welcome to the long demo.", "setup.exe",
+                     [](pack::Project& project) { project.program = "movie.bin"; });
 }
 
 class LongRunScenario : public InstallerFixture {

@@ -181,23 +181,11 @@ TEST_F(PackedScenario, TitleBarShowsTheProductIconAndWindowsReadsTheVersionRecor
 
   // The Windows build of tessel-pack scales and writes the icon to the same bytes.
   const std::string folder = OutputFolder() + "/packed-identity";
-  const std::string packages = std::string(TESSEL_E2E_SOURCE_DIR) + "/windows/packages";
-  const auto windowsPath = [](const std::string& path) {
-    return "'" + WineSession::WindowsPath(path) + "'";
-  };
-  WriteWholeFile(
-      folder + "/project.toml",
-      "product = \"product\"\ntitle = \"" + kPacked.title + "\"\ninstallfolder = \"" +
-          kPacked.installFolder + "\"\nwelcomescreen = \"" + kWelcome + "\"\nfolderscreen = \"" +
-          kPacked.folderScreen + "\"\ninstallationscreen = \"" + kPacked.installationScreen +
-          "\"\nfinishedscreen = \"" + kPacked.finishedScreen +
-          "\"\nlaunch = \"recorder.exe\"\nbanner = " + windowsPath(packages + "/banner.bmp") +
-          "\nsidepicture = " + windowsPath(packages + "/side.bmp") +
-          "\nlicence = " + windowsPath(packages + "/licence.rtf") +
-          "\nstub = " + windowsPath(WindowsBuildFile("src/wizard/win32/tessel-setup.exe")) +
-          "\noutput = \"windows/identity-setup.exe\"\nicon = " + windowsPath(icon) +
-          "\nversion = \"2.4.1\"\npublisher = \"Tessel Test Publisher\"\n"
-          "copyright = \"\xC2\xA9 2026 Tessel\"\n");
+  WriteWholeFile(folder + "/project.toml",
+                 DemoProjectFile(kPacked, kWelcome, "\"product\"", "\"windows/identity-setup.exe\"",
+                                 "icon = '" + WineSession::WindowsPath(icon) +
+                                     "'\nversion = \"2.4.1\"\npublisher = \"Tessel Test "
+                                     "Publisher\"\ncopyright = \"\xC2\xA9 2026 Tessel\"\n"));
   fs::create_directories(folder + "/windows");
   const CommandResult run = wine_.Run({WindowsBuildFile("tools/pack/tessel-pack.exe"), "build",
                                        WineSession::WindowsPath(folder + "/project.toml"), "-q"},
@@ -210,21 +198,10 @@ TEST_F(PackedScenario, TitleBarShowsTheProductIconAndWindowsReadsTheVersionRecor
 TEST_F(PackedScenario, WindowsBuildOfThePackerWritesTheSameInstaller) {
   ASSERT_FALSE(PackedInstaller().empty());
   const std::string folder = OutputFolder() + "/packed";
-  const std::string packages = std::string(TESSEL_E2E_SOURCE_DIR) + "/windows/packages";
-  auto windowsPath = [](const std::string& path) {
-    return "'" + WineSession::WindowsPath(path) + "'";
-  };
   WriteWholeFile(
       folder + "/project.toml",
-      "product = " + windowsPath(folder + "/product") + "\ntitle = \"" + kPacked.title +
-          "\"\ninstallfolder = \"" + kPacked.installFolder + "\"\nwelcomescreen = \"" + kWelcome +
-          "\"\nfolderscreen = \"" + kPacked.folderScreen + "\"\ninstallationscreen = \"" +
-          kPacked.installationScreen + "\"\nfinishedscreen = \"" + kPacked.finishedScreen +
-          "\"\nlaunch = \"recorder.exe\"\nbanner = " + windowsPath(packages + "/banner.bmp") +
-          "\nsidepicture = " + windowsPath(packages + "/side.bmp") +
-          "\nlicence = " + windowsPath(packages + "/licence.rtf") +
-          "\nstub = " + windowsPath(WindowsBuildFile("src/wizard/win32/tessel-setup.exe")) +
-          "\noutput = \"packed-setup-windows.exe\"\n");
+      DemoProjectFile(kPacked, kWelcome, "'" + WineSession::WindowsPath(folder + "/product") + "'",
+                      "\"packed-setup-windows.exe\""));
   const CommandResult run = wine_.Run({WindowsBuildFile("tools/pack/tessel-pack.exe"), "build",
                                        WineSession::WindowsPath(folder + "/project.toml"), "-q"},
                                       120);

@@ -60,17 +60,6 @@ std::string Version2Installer() {
   return installer;
 }
 
-// Every file and folder below `folder`, with the bytes of each file.
-std::map<std::string, std::string> TreeOf(const std::string& folder) {
-  std::map<std::string, std::string> tree;
-  if (!fs::exists(folder)) return tree;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string name = entry.path().lexically_relative(folder).string();
-    tree[name] = entry.is_directory() ? "<folder>" : ReadWholeFile(entry.path().string());
-  }
-  return tree;
-}
-
 class UpgradeScenario : public InstallerFixture {
  protected:
   UpgradeScenario() : InstallerFixture(kVersion2) { screenshotPrefix_ = "upgrade-page"; }

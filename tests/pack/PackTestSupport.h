@@ -1,5 +1,5 @@
-// Shared by the packing tests: the test executables built with MinGW, whole-file helpers and a
-// scratch folder that is removed at the end of each test.
+// Shared by the packing tests: the test executables built with MinGW, whole-file helpers, a
+// scratch folder that is removed at the end of each test, and the sample projects they pack.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "pack/project/Project.h"
 #include "support/Skips.h"
 
 namespace tessel::pack::testing {
@@ -46,6 +47,39 @@ class ScratchFolder {
  private:
   std::filesystem::path path_;
 };
+
+// The smallest product that builds: `folder`/product holding viewer.exe, packed as "Viewer" with
+// the 64-bit test stub into `folder`/setup.exe, viewer.exe started at the end.
+inline Project ViewerProject(const ScratchFolder& folder) {
+  WriteBytes(folder / "product/viewer.exe", "MZ viewer");
+  Project project;
+  project.product = folder / "product";
+  project.title = "Viewer";
+  project.installFolder = "Viewer";
+  project.launch = "viewer.exe";
+  project.stub = kStub64;
+  project.output = folder / "setup.exe";
+  return project;
+}
+
+// The product of examples/sample copied into `folder`/product, with a stand-in for its program
+// (which the Windows build makes).
+inline void CopySampleProduct(const ScratchFolder& folder) {
+  std::filesystem::copy(std::filesystem::path(TESSEL_SOURCE_DIR) / "examples/sample/product",
+                        folder / "product", std::filesystem::copy_options::recursive);
+  WriteBytes(folder / "product/sample.exe", "MZ sample");
+}
+
+// The sample's own project file as build reads it, for its product as CopySampleProduct puts it
+// into `folder`: packed with `stub` into `folder`/setup.exe.
+inline Project SampleProject(const ScratchFolder& folder, const std::filesystem::path& stub) {
+  Project project =
+      LoadProjectFile(std::filesystem::path(TESSEL_SOURCE_DIR) / "examples/sample/sample.toml");
+  project.product = folder / "product";
+  project.stub = stub;
+  project.output = folder / "setup.exe";
+  return project;
+}
 
 }  // namespace tessel::pack::testing
 

@@ -50,7 +50,7 @@ class Build : public ::testing::Test {
  protected:
   void SetUp() override {
     TESSEL_REQUIRE_STUB(testing::kStub64);
-    WriteBytes(folder_ / "product/viewer.exe", "MZ viewer");
+    project_ = testing::ViewerProject(folder_);
     WriteBytes(folder_ / "product/data/movie.swf", std::string(5000, '\x7F') + '\0');
     WriteBytes(folder_ /
                    "product/\xC3\x9C"
@@ -60,18 +60,15 @@ class Build : public ::testing::Test {
     WriteBytes(folder_ / "banner.bmp", Bitmap(504, 57));
     WriteBytes(folder_ / "side.bmp", Bitmap(164, 314));
     WriteBytes(folder_ / "licence.txt", "\xEF\xBB\xBFLicence \xE2\x80\x93 na\xC3\xAFve\n");
-    project_.product = folder_ / "product";
     project_.title = "Caf\xC3\xA9 Viewer";
     project_.installFolder = "Viewer & Co";
     project_.welcomeScreen = "Welcome to \"the\" <viewer>";
     project_.folderScreen = "Pick a folder";
     project_.installationScreen = "Installing";
     project_.finishedScreen = "Done";
-    project_.launch = "viewer.exe";
     project_.banner = folder_ / "banner.bmp";
     project_.sidePicture = folder_ / "side.bmp";
     project_.licence = folder_ / "licence.txt";
-    project_.stub = testing::kStub64;
     project_.output = folder_ / "out/setup.exe";
     fs::create_directories(folder_ / "out");
   }

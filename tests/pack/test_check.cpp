@@ -30,15 +30,9 @@ class Check : public ::testing::Test {
   void SetUp() override {
     TESSEL_SKIP_IF_MISSING(
         test_support::MissingFile(TESSEL_SETUP_STUB, "Windows build of tessel-setup.exe"));
-    fs::copy(fs::path(TESSEL_SOURCE_DIR) / "examples/sample/product", folder_ / "product",
-             fs::copy_options::recursive);
-    WriteBytes(folder_ / "product/sample.exe", "MZ sample");
-    Project project = LoadProjectFile(fs::path(TESSEL_SOURCE_DIR) / "examples/sample/sample.toml");
-    project.product = folder_ / "product";
-    project.stub = TESSEL_SETUP_STUB;
-    project.output = folder_ / "setup.exe";
+    testing::CopySampleProduct(folder_);
     SilentProgress progress;
-    BuildInstaller(project, progress);
+    BuildInstaller(testing::SampleProject(folder_, TESSEL_SETUP_STUB), progress);
   }
 
   // Runs the tool on `installer` with `options`; its exit code, output in `output`, the error
@@ -78,11 +72,10 @@ class Check : public ::testing::Test {
 // Over an earlier version the report shows the upgrade as the real run makes it: the log lines
 // kept from before, the box for a file a program holds, and the shortcut a title gets.
 TEST_F(Check, OverAnEarlierVersionShowsKeptLinesHeldFilesAndTheShortcutName) {
-  Project project = LoadProjectFile(fs::path(TESSEL_SOURCE_DIR) / "examples/sample/sample.toml");
+  Project project = testing::SampleProject(folder_, TESSEL_SETUP_STUB);
   fs::copy(folder_ / "product", folder_ / "product1", fs::copy_options::recursive);
   WriteBytes(folder_ / "product1/old.txt", "only in version 1");
   project.product = folder_ / "product1";
-  project.stub = TESSEL_SETUP_STUB;
   project.output = folder_ / "setup1.exe";
   SilentProgress progress;
   BuildInstaller(project, progress);

@@ -147,12 +147,9 @@ class Identity : public ::testing::Test {
     resources.push_back({ResourceId::Number(kRtRcData), ResourceId::Name("UNINST"), 1033, 0,
                          ReadBytes(testing::kImage32)});
     WriteBytes(folder_ / "stub.exe", stub.WithResources(resources));
-    WriteBytes(folder_ / "product/viewer.exe", "MZ viewer");
     WriteBytes(folder_ / "product/readme.txt", "read me");
-    project_.product = folder_ / "product";
+    project_ = testing::ViewerProject(folder_);
     project_.title = "Caf\xC3\xA9 Viewer";
-    project_.installFolder = "Viewer";
-    project_.launch = "viewer.exe";
     project_.stub = folder_ / "stub.exe";
     project_.output = folder_ / "out/viewer-setup.exe";
     fs::create_directories(folder_ / "out");

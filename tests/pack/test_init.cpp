@@ -30,9 +30,7 @@ TEST(TitleFromFolderName, WordsFromTheFolderName) {
 TEST(Init, SampleProductFolderGivesAProjectThatBuilds) {
   TESSEL_REQUIRE_STUB(testing::kStub64);
   ScratchFolder folder;
-  fs::copy(fs::path(TESSEL_SOURCE_DIR) / "examples/sample/product", folder / "product",
-           fs::copy_options::recursive);
-  WriteBytes(folder / "product/sample.exe", "MZ sample");
+  testing::CopySampleProduct(folder);
 
   EXPECT_EQ(InitProject(folder / "product"), folder / "product.toml");
   Project project = LoadProjectFile(folder / "product.toml");  // every key is known and typed
@@ -91,11 +89,7 @@ TEST(Init, WritesEveryFolderNameSoThatBuildReadsItBack) {
     EXPECT_EQ(project.welcomeScreen,
               "Welcome to the setup of " + std::string(title) + ".\n\nClick Next to continue.");
     project.stub = testing::kStub64;
-    struct Silent final : ProgressSink {
-      void Start(uint64_t) override {}
-      void Advance(uint64_t) override {}
-      void Finish() override {}
-    } progress;
+    SilentProgress progress;
     if (name.find('\xE2') == std::string::npos) {  // the cup has no place in code page 1252
       EXPECT_NO_THROW(BuildInstaller(project, progress)) << name;
     }
@@ -132,11 +126,7 @@ TEST(Init, SeveralProgramsAreListedAndBuildAsksUntilOneIsChosen) {
   EXPECT_EQ(text.find("xinput1_3.dll"), std::string::npos);
   Project project = LoadProjectFile(file);
   project.stub = testing::kStub64;
-  struct Silent final : ProgressSink {
-    void Start(uint64_t) override {}
-    void Advance(uint64_t) override {}
-    void Finish() override {}
-  } progress;
+  SilentProgress progress;
   fs::remove_all(folder / "mine/bin");  // a name that Windows cannot hold
   try {
     BuildInstaller(project, progress);

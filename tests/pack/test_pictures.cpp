@@ -175,17 +175,11 @@ TEST(AspectWarning, NamesBothShapesAndSuggestsTheCropBeyondAFewPerCent) {
 TEST(PackedPictures, PngAndJpegAreReadBackAtTheShownSize) {
   TESSEL_REQUIRE_STUB(testing::kStub64);
   ScratchFolder folder;
-  WriteBytes(folder / "product/viewer.exe", "MZ viewer");
   WriteBytes(folder / "art/banner.jpg", Jpeg(600, 68, 0x3060A0FF));
   WriteBytes(folder / "art/side.png", Png(200, 200, 0xA0603080));
-  Project project;
-  project.product = folder / "product";
-  project.title = "Viewer";
-  project.installFolder = "Viewer";
+  Project project = testing::ViewerProject(folder);
   project.banner = folder / "art/banner.jpg";
   project.sidePicture = folder / "art/side.png";
-  project.stub = testing::kStub64;
-  project.output = folder / "setup.exe";
 
   // The square side picture; the banner's shape is near enough, but its dark blue leaves black
   // header text unreadable.
@@ -647,21 +641,12 @@ TEST(BannerContrast, WarnsWhereBlackHeaderTextWouldBeHardToRead) {
 TEST(PackedPictures, SameInputsGiveTheSameInstaller) {
   TESSEL_REQUIRE_STUB(testing::kStub64);
   ScratchFolder folder;
-  WriteBytes(folder / "product/viewer.exe", "MZ viewer");
   WriteBytes(folder / "art/banner.png", PalettePngIndexingPastItsPalette());
   WriteBytes(folder / "art/side.jpg", Jpeg(90, 170, 0x806040FF));
-  Project project;
-  project.product = folder / "product";
-  project.title = "Viewer";
-  project.installFolder = "Viewer";
+  Project project = testing::ViewerProject(folder);
   project.banner = folder / "art/banner.png";
   project.sidePicture = folder / "art/side.jpg";
-  project.stub = testing::kStub64;
-  struct Silent final : ProgressSink {
-    void Start(uint64_t) override {}
-    void Advance(uint64_t) override {}
-    void Finish() override {}
-  } progress;
+  SilentProgress progress;
   std::string outputs[2];
   for (int run = 0; run < 2; ++run) {
     project.output = folder / ("setup" + std::to_string(run) + ".exe");

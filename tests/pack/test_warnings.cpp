@@ -19,14 +19,10 @@ using testing::WriteBytes;
 class Warnings : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteBytes(folder_ / "product/viewer.exe", "MZ");
     WriteBytes(folder_ / "licence.txt", "Licence\r\n\tTerms\n");
     WriteBytes(folder_ / "banner.bmp", WriteBitmap24(504, 57, std::string(504 * 57 * 3, 'x')));
-    project_.product = folder_ / "product";
-    project_.title = "Viewer";
-    project_.installFolder = "Viewer";
+    project_ = testing::ViewerProject(folder_);
     project_.welcomeScreen = "Welcome. Click Next to continue.";
-    project_.launch = "viewer.exe";
     project_.licence = folder_ / "licence.txt";
     project_.banner = folder_ / "banner.bmp";
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,6 +27,22 @@ struct ProgressRecorder : ControlBinding {
   void ProgressPositionChanged(int position) override { positions.push_back(position); }
 };
 
+// The resources a wizard reads: the settings and payload packages and the default licence.
+inline std::map<std::string, std::string> WizardResources(const std::string& settingsPackage,
+                                                          const std::string& payloadPackage) {
+  return {{"EXFILES", settingsPackage}, {"EXDFILES", payloadPackage}, {"RTFDA", kDefaultLicence}};
+}
+
+// A form over `machine` and `state`, started from the resources the machine holds; `progress`,
+// when given, hears the progress bar from the start.
+inline std::unique_ptr<TForm1> StartWizard(MemoryMachine& machine, WizardState& state,
+                                           ControlBinding* progress = nullptr) {
+  auto form = std::make_unique<TForm1>(machine, state);
+  if (progress) form->G32_ProgressBar1.Bind(progress);
+  form->Start();
+  return form;
+}
+
 class WizardTest : public ::testing::Test {
  protected:
   ScriptedMachine platform;
@@ -38,12 +55,9 @@ class WizardTest : public ::testing::Test {
 
   // Puts the packages into the resources (unless a test placed its own) and starts the form.
   void Start() {
-    platform.resources.try_emplace("EXFILES", BuildSettingsPackage(settings));
-    platform.resources.try_emplace("EXDFILES", BuildPayloadPackage(payload));
-    platform.resources.try_emplace("RTFDA", kDefaultLicence);
-    form = std::make_unique<TForm1>(platform, state);
-    form->G32_ProgressBar1.Bind(&progress);
-    form->Start();
+    platform.resources.merge(
+        WizardResources(BuildSettingsPackage(settings), BuildPayloadPackage(payload)));
+    form = StartWizard(platform, state, &progress);
   }
 
   void Next() { form->NextClicked(); }

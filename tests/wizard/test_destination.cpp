@@ -44,6 +44,27 @@ std::string Device(const std::string& name) {
          "another name for that folder.";
 }
 
+// The machine of every destination case holds a drive D: and a folder C:\Apps. A table whose cases
+// each need a wizard of their own starts one with StartOwnWizard.
+class DestinationTest : public WizardTest {
+ protected:
+  void SetUp() override { AddDriveAndFolder(platform); }
+
+  static void AddDriveAndFolder(ScriptedMachine& machine) {
+    machine.AddDrive('D');
+    machine.AddFolder("C:\\Apps");
+  }
+
+  // A wizard over `machine` (given the drive and the folder) with `fresh` state, started from the
+  // fixture's packages.
+  std::unique_ptr<TForm1> StartOwnWizard(ScriptedMachine& machine, WizardState& fresh) {
+    AddDriveAndFolder(machine);
+    machine.resources =
+        WizardResources(BuildSettingsPackage(settings), BuildPayloadPackage(payload));
+    return StartWizard(machine, fresh);
+  }
+};
+
 struct Refusal {
   const char* what;
   std::string destination;
@@ -53,7 +74,7 @@ struct Refusal {
 };
 
 // Every refusal leaves the page as it was, asks nothing and changes nothing on the machine.
-TEST_F(WizardTest, DestinationsThatCannotBeOneAreRefusedOnThePage) {
+TEST_F(DestinationTest, DestinationsThatCannotBeOneAreRefusedOnThePage) {
   const std::string deep = "C:\\Apps\\" + std::string(240, 'L');  // 248 characters
   const Refusal cases[] = {
       {"a bare name", "Prod", Relative()},
@@ -117,8 +138,6 @@ TEST_F(WizardTest, DestinationsThatCannotBeOneAreRefusedOnThePage) {
          m.RefuseCreationIn("C:\\Locked", "Access is denied");
        }},
   };
-  platform.AddDrive('D');
-  platform.AddFolder("C:\\Apps");
   Start();
   Next();
   form->CheckBox1.ClickedByUser(true);
@@ -141,7 +160,7 @@ TEST_F(WizardTest, DestinationsThatCannotBeOneAreRefusedOnThePage) {
   }
 }
 
-TEST_F(WizardTest, UsableDestinationsGoOnToTheStartMenuPage) {
+TEST_F(DestinationTest, UsableDestinationsGoOnToTheStartMenuPage) {
   const struct {
     const char* what;
     std::string destination;
@@ -158,19 +177,13 @@ TEST_F(WizardTest, UsableDestinationsGoOnToTheStartMenuPage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedMachine machine;
-    machine.AddDrive('D');
-    machine.AddFolder("C:\\Apps");
     WizardState fresh;
-    machine.resources = {{"EXFILES", BuildSettingsPackage(settings)},
-                         {"EXDFILES", BuildPayloadPackage(payload)},
-                         {"RTFDA", kDefaultLicence}};
-    TForm1 window(machine, fresh);
-    window.Start();
+    const std::unique_ptr<TForm1> window = StartOwnWizard(machine, fresh);
     fresh.InstallerStep = kDestinationPage;
-    if (c.destination != kExample) window.JvDirectoryEdit1.TypedByUser(c.destination);
+    if (c.destination != kExample) window->JvDirectoryEdit1.TypedByUser(c.destination);
     const auto before = machine.Entries();
     machine.answers = {true};
-    window.NextClicked();
+    window->NextClicked();
     EXPECT_TRUE(machine.messages.empty()) << machine.messages[0].text;
     EXPECT_EQ(machine.questions.size(), c.questions);
     EXPECT_EQ(fresh.InstallerStep, kStartMenuPage);
@@ -180,7 +193,7 @@ TEST_F(WizardTest, UsableDestinationsGoOnToTheStartMenuPage) {
 
 // The default destination comes from the machine's Program Files folder: when that one is odd,
 // the page says so, and the messages suggest a usual destination instead.
-TEST_F(WizardTest, AnOddProgramFilesFolderIsToldOnThePage) {
+TEST_F(DestinationTest, AnOddProgramFilesFolderIsToldOnThePage) {
   const std::string prefix =
       "The destination that this computer's Program Files folder gives cannot be used.\r\n\r\n";
   const struct {
@@ -200,13 +213,9 @@ TEST_F(WizardTest, AnOddProgramFilesFolderIsToldOnThePage) {
     ScriptedMachine machine;
     machine.knownFolders[KnownFolder::ProgramFiles] = c.programFiles;
     WizardState fresh;
-    machine.resources = {{"EXFILES", BuildSettingsPackage(settings)},
-                         {"EXDFILES", BuildPayloadPackage(payload)},
-                         {"RTFDA", kDefaultLicence}};
-    TForm1 window(machine, fresh);
-    window.Start();
+    const std::unique_ptr<TForm1> window = StartOwnWizard(machine, fresh);
     fresh.InstallerStep = kDestinationPage;
-    window.NextClicked();
+    window->NextClicked();
     EXPECT_EQ(fresh.InstallerStep, kDestinationPage);
     ASSERT_EQ(machine.messages.size(), 1u);
     EXPECT_EQ(machine.messages[0].text, c.message);
@@ -247,7 +256,7 @@ TEST(BoxText, LongPathsBreakAfterBackslashes) {
 
 // A folder of the run that cannot be made stops the run with the system's reason, not with the
 // failure of the first file written into it; the run is undone.
-TEST_F(WizardTest, TheRunsFolderFailuresNameTheirCause) {
+TEST_F(DestinationTest, TheRunsFolderFailuresNameTheirCause) {
   const struct {
     const char* what;
     std::string destination;
@@ -263,20 +272,14 @@ TEST_F(WizardTest, TheRunsFolderFailuresNameTheirCause) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedMachine machine;
-    machine.AddDrive('D');
-    machine.AddFolder("C:\\Apps");
     WizardState fresh;
-    machine.resources = {{"EXFILES", BuildSettingsPackage(settings)},
-                         {"EXDFILES", BuildPayloadPackage(payload)},
-                         {"RTFDA", kDefaultLicence}};
-    TForm1 window(machine, fresh);
-    window.Start();
+    const std::unique_ptr<TForm1> window = StartOwnWizard(machine, fresh);
     // The destination changed behind the page's back, as a drive that became read-only would.
-    window.JvDirectoryEdit1.TypedByUser(c.destination);
+    window->JvDirectoryEdit1.TypedByUser(c.destination);
     machine.AddFolder("C:\\Apps\\Moon");
     machine.RefuseCreationIn(c.refusedIn, "The media is write protected");
     fresh.InstallerStep = kInstallationPage;
-    window.NextClicked();
+    window->NextClicked();
     ASSERT_EQ(machine.errors.size(), 1u);
     EXPECT_EQ(machine.errors[0].text.substr(0, c.message.size()), c.message);
     EXPECT_NE(machine.errors[0].text.find("Nothing was installed"), std::string::npos);

@@ -27,11 +27,9 @@ struct FailedStart {
   std::map<std::string, MemoryMachine::Entry> afterStart;
 
   explicit FailedStart(const std::string& settingsPackage) {
-    machine.resources = {{"EXFILES", settingsPackage},
-                         {"EXDFILES", BuildPayloadPackage({{"MoonClock.exe", "MZ clock"}})},
-                         {"RTFDA", kDefaultLicence}};
-    form = std::make_unique<TForm1>(machine, state);
-    form->Start();
+    machine.resources =
+        WizardResources(settingsPackage, BuildPayloadPackage({{"MoonClock.exe", "MZ clock"}}));
+    form = StartWizard(machine, state);
     afterStart = machine.Entries();
   }
 

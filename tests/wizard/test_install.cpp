@@ -95,15 +95,11 @@ TEST_F(WizardTest, FileCountDrivesProgressLogAndProgramPath) {
     WizardState fresh;
     std::vector<PayloadFile> files;
     for (int i = 0; i < c.count; ++i) files.push_back({"f" + std::to_string(i) + ".bin", "x"});
-    machine.resources = {{"EXFILES", BuildSettingsPackage(settings)},
-                         {"EXDFILES", BuildPayloadPackage(files)},
-                         {"RTFDA", kDefaultLicence}};
-    TForm1 window(machine, fresh);
+    machine.resources = WizardResources(BuildSettingsPackage(settings), BuildPayloadPackage(files));
     ProgressRecorder bar;
-    window.G32_ProgressBar1.Bind(&bar);
-    window.Start();
+    const std::unique_ptr<TForm1> window = StartWizard(machine, fresh, &bar);
     fresh.InstallerStep = kInstallationPage;
-    window.NextClicked();
+    window->NextClicked();
 
     EXPECT_TRUE(machine.errors.empty());
     EXPECT_EQ(bar.maximums, std::vector<int>{c.count});
@@ -151,14 +147,12 @@ TEST_F(WizardTest, ScreensaverIsRegisteredOnlyForAnExactYes) {
     WizardState fresh;
     SettingsPackage package;
     package.isscreensaver = c.isscreensaver;
-    machine.resources = {{"EXFILES", BuildSettingsPackage(package)},
-                         {"EXDFILES", BuildPayloadPackage({{"Moon Clock.scr", "scr"}})},
-                         {"RTFDA", kDefaultLicence}};
+    machine.resources = WizardResources(BuildSettingsPackage(package),
+                                        BuildPayloadPackage({{"Moon Clock.scr", "scr"}}));
     machine.programs = {{c.starts, true, {259, 0}}};
-    TForm1 window(machine, fresh);
-    window.Start();
+    const std::unique_ptr<TForm1> window = StartWizard(machine, fresh);
     fresh.InstallerStep = kInstallationPage;
-    window.NextClicked();
+    window->NextClicked();
 
     EXPECT_TRUE(machine.errors.empty());
     EXPECT_EQ(fresh.InstallerStep, kFinishPage);
@@ -248,15 +242,13 @@ TEST_F(WizardTest, RunFailuresShowTheirMessage) {
     SCOPED_TRACE(c.what);
     ScriptedMachine machine;
     WizardState fresh;
-    machine.resources = {{"EXFILES", BuildSettingsPackage(settings)},
-                         {"EXDFILES", BuildPayloadPackage(payload)},
-                         {"RTFDA", kDefaultLicence}};
-    TForm1 window(machine, fresh);
+    machine.resources =
+        WizardResources(BuildSettingsPackage(settings), BuildPayloadPackage(payload));
     if (c.spoilMachine) c.spoilMachine(machine);
-    window.Start();
-    if (c.spoilPage) c.spoilPage(window);
+    const std::unique_ptr<TForm1> window = StartWizard(machine, fresh);
+    if (c.spoilPage) c.spoilPage(*window);
     fresh.InstallerStep = kInstallationPage;
-    window.NextClicked();
+    window->NextClicked();
 
     ASSERT_EQ(machine.errors.size(), 1u);
     EXPECT_EQ(machine.errors[0].text, c.message);
@@ -279,14 +271,12 @@ TEST_F(WizardTest, PayloadNamesThatLeaveTheDestinationStopTheRunBeforeAnyFile) {
     SCOPED_TRACE(escape);
     ScriptedMachine machine;
     WizardState fresh;
-    machine.resources = {
-        {"EXFILES", BuildSettingsPackage(settings)},
-        {"EXDFILES", BuildPayloadPackage({{"MoonClock.exe", "ok"}, {escape, "evil"}})},
-        {"RTFDA", kDefaultLicence}};
-    TForm1 window(machine, fresh);
-    window.Start();
+    machine.resources =
+        WizardResources(BuildSettingsPackage(settings),
+                        BuildPayloadPackage({{"MoonClock.exe", "ok"}, {escape, "evil"}}));
+    const std::unique_ptr<TForm1> window = StartWizard(machine, fresh);
     fresh.InstallerStep = kInstallationPage;
-    window.NextClicked();
+    window->NextClicked();
 
     ASSERT_EQ(machine.errors.size(), 1u);
     EXPECT_EQ(machine.errors[0].text,

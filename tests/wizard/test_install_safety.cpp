@@ -57,11 +57,8 @@ struct Installation {
   // `spoil` changes the machine after the wizard started, before the run.
   void RunWith(const std::string& package,
                const std::function<void(ScriptedMachine&)>& spoil = nullptr) {
-    platform.resources = {{"EXFILES", BuildSettingsPackage(SettingsPackage())},
-                          {"EXDFILES", package},
-                          {"RTFDA", kDefaultLicence}};
-    form = std::make_unique<TForm1>(platform, state);
-    form->Start();
+    platform.resources = WizardResources(BuildSettingsPackage(SettingsPackage()), package);
+    form = StartWizard(platform, state);
     if (spoil) spoil(platform);
     state.InstallerStep = kInstallationPage;
     before = platform.Entries();

@@ -52,11 +52,9 @@ void AddVersion1(MemoryMachine& machine) {
 struct Installer {
   explicit Installer(MemoryMachine& machine, const SettingsPackage& settings = SettingsPackage())
       : platform(machine) {
-    platform.resources = {{"EXFILES", BuildSettingsPackage(settings)},
-                          {"EXDFILES", BuildCheckedPayloadPackage(kVersion2)},
-                          {"RTFDA", kDefaultLicence}};
-    form = std::make_unique<TForm1>(platform, state);
-    form->Start();
+    platform.resources =
+        WizardResources(BuildSettingsPackage(settings), BuildCheckedPayloadPackage(kVersion2));
+    form = StartWizard(platform, state);
   }
   // From the Start-menu page on, Yes to the overwrite question.
   void Install(ScriptedMachine& scripted) {

@@ -71,14 +71,14 @@ TEST_F(WizardTest, ArtworkAndLicenceComeFromThePackage) {
     package.banner = c.banner;
     package.sidePicture = c.side;
     package.licence = c.licence;
-    machine.resources = {{"EXFILES", BuildSettingsPackage(package)}, {"RTFDA", kDefaultLicence}};
-    TForm1 window(machine, fresh);
-    window.Start();
+    machine.resources =
+        WizardResources(BuildSettingsPackage(package), BuildPayloadPackage(payload));
+    const std::unique_ptr<TForm1> window = StartWizard(machine, fresh);
     EXPECT_TRUE(machine.errors.empty());
-    EXPECT_EQ(window.Image2.Picture(), c.banner);
-    EXPECT_EQ(window.Image1.Picture(), c.side);
-    EXPECT_EQ(window.RichEdit1.Content(), c.expectedLicence);
-    EXPECT_EQ(window.RichEdit1.Format(), c.expectedFormat);
+    EXPECT_EQ(window->Image2.Picture(), c.banner);
+    EXPECT_EQ(window->Image1.Picture(), c.side);
+    EXPECT_EQ(window->RichEdit1.Content(), c.expectedLicence);
+    EXPECT_EQ(window->RichEdit1.Format(), c.expectedFormat);
     EXPECT_TRUE(machine.FilesUnder("C:\\Temp").empty());
   }
 }
@@ -142,11 +142,10 @@ TEST_F(WizardTest, StartUpFailuresShowTheirMessageAndStopTheRest) {
     SCOPED_TRACE(c.what);
     ScriptedMachine machine;
     WizardState fresh;
-    machine.resources = {{"EXFILES", BuildSettingsPackage(SettingsPackage())},
-                         {"RTFDA", kDefaultLicence}};
+    machine.resources =
+        WizardResources(BuildSettingsPackage(SettingsPackage()), BuildPayloadPackage(payload));
     c.spoil(machine);
-    TForm1 window(machine, fresh);
-    window.Start();
+    const std::unique_ptr<TForm1> window = StartWizard(machine, fresh);
 
     ASSERT_EQ(machine.errors.size(), 1u);
     EXPECT_EQ(machine.errors[0].text, c.message);
@@ -156,8 +155,8 @@ TEST_F(WizardTest, StartUpFailuresShowTheirMessageAndStopTheRest) {
     EXPECT_EQ(fresh.InstallerSettings.title, "");
     EXPECT_EQ(fresh.ApplicationTitle, "Brenlow Glintwick Active Desktop Installer");
     EXPECT_EQ(fresh.InstallerStep, kWelcomePage);
-    EXPECT_EQ(window.Label3.Text(), "My Flash Application Installer");
-    EXPECT_EQ(window.JvDirectoryEdit1.Text(), "JvDirectoryEdit1");
+    EXPECT_EQ(window->Label3.Text(), "My Flash Application Installer");
+    EXPECT_EQ(window->JvDirectoryEdit1.Text(), "JvDirectoryEdit1");
     EXPECT_TRUE(machine.FilesUnder("C:\\Temp").empty());
   }
 }

@@ -206,14 +206,12 @@ TEST_F(WizardTest, AStartMenuNameInsideProgramsGoesOnToTheRun) {
     SCOPED_TRACE(name);
     ScriptedMachine machine;
     WizardState fresh;
-    machine.resources = {{"EXFILES", BuildSettingsPackage(settings)},
-                         {"EXDFILES", BuildPayloadPackage(payload)},
-                         {"RTFDA", kDefaultLicence}};
-    TForm1 window(machine, fresh);
-    window.Start();
+    machine.resources =
+        WizardResources(BuildSettingsPackage(settings), BuildPayloadPackage(payload));
+    const std::unique_ptr<TForm1> window = StartWizard(machine, fresh);
     fresh.InstallerStep = kStartMenuPage;  // the pages before are walked in the other scenarios
-    window.Edit1.TypedByUser(name);
-    window.NextClicked();
+    window->Edit1.TypedByUser(name);
+    window->NextClicked();
     EXPECT_TRUE(machine.messages.empty());
     EXPECT_EQ(fresh.InstallerStep, kFinishPage);
     EXPECT_TRUE(machine.HasFolder("C:\\Users\\Ann\\Start Menu\\Programs\\" + folder));
@@ -326,16 +324,14 @@ TEST_F(WizardTest, FinishStartsTheInstalledProgramAndEnds) {
     WizardState fresh;
     SettingsPackage package;
     package.Set("launch", c.launch);
-    machine.resources = {{"EXFILES", BuildSettingsPackage(package)},
-                         {"EXDFILES", BuildPayloadPackage(payload)},
-                         {"RTFDA", kDefaultLicence}};
-    TForm1 window(machine, fresh);
-    window.Start();
+    machine.resources =
+        WizardResources(BuildSettingsPackage(package), BuildPayloadPackage(payload));
+    const std::unique_ptr<TForm1> window = StartWizard(machine, fresh);
     fresh.InstallerStep = kFinishPage;  // the pages before are walked in the other scenarios
     machine.programs = {c.script};
     const int pumpsBefore = machine.processMessagesCount;
 
-    window.NextClicked();
+    window->NextClicked();
     EXPECT_EQ(machine.minimizeCount, 1);
     ASSERT_EQ(machine.starts.size(), 1u);
     EXPECT_EQ(machine.starts[0].program, c.program);
@@ -400,13 +396,13 @@ TEST_F(WizardTest, CancelEndsTheProgramOnAnyPageWithoutAQuestion) {
     SCOPED_TRACE(clicks);
     ScriptedMachine machine;
     WizardState fresh;
-    machine.resources = {{"EXFILES", BuildSettingsPackage(settings)}, {"RTFDA", kDefaultLicence}};
-    TForm1 window(machine, fresh);
-    window.Start();
-    window.CheckBox1.ClickedByUser(true);
-    for (int32_t i = 0; i < clicks; ++i) window.NextClicked();
+    machine.resources =
+        WizardResources(BuildSettingsPackage(settings), BuildPayloadPackage(payload));
+    const std::unique_ptr<TForm1> window = StartWizard(machine, fresh);
+    window->CheckBox1.ClickedByUser(true);
+    for (int32_t i = 0; i < clicks; ++i) window->NextClicked();
     EXPECT_EQ(fresh.InstallerStep, clicks);
-    window.CancelClicked();
+    window->CancelClicked();
     EXPECT_TRUE(machine.terminating);
     EXPECT_TRUE(machine.questions.empty());
     EXPECT_EQ(machine.FilesUnder("C:\\Program Files"), std::vector<std::string>{});

@@ -26,19 +26,16 @@ std::string Log(const std::vector<std::string>& lines) {
 void InstallVersion(ScriptedMachine& machine, const SettingsPackage& settings,
                     const std::vector<PayloadFile>& payload,
                     const std::function<void(TForm1&)>& beforeRun = nullptr) {
-  machine.resources = {{"EXFILES", BuildSettingsPackage(settings)},
-                       {"EXDFILES", BuildPayloadPackage(payload)},
-                       {"RTFDA", kDefaultLicence}};
+  machine.resources = WizardResources(BuildSettingsPackage(settings), BuildPayloadPackage(payload));
   WizardState state;
-  TForm1 form(machine, state);
-  form.Start();
+  const std::unique_ptr<TForm1> form = StartWizard(machine, state);
   machine.answers.assign(4, true);
-  form.NextClicked();
-  form.CheckBox1.ClickedByUser(true);
-  form.NextClicked();
-  form.NextClicked();
-  if (beforeRun) beforeRun(form);
-  form.NextClicked();
+  form->NextClicked();
+  form->CheckBox1.ClickedByUser(true);
+  form->NextClicked();
+  form->NextClicked();
+  if (beforeRun) beforeRun(*form);
+  form->NextClicked();
   machine.answers.clear();
 }
 

@@ -125,14 +125,6 @@ std::string ClassOf(HWND window) {
   return std::string(name, length > 0 ? length : 0);
 }
 
-std::wstring FromUtf8(const std::string& text) {
-  std::wstring wide(text.size(), L'\0');
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         wide.data(), static_cast<int>(wide.size()));
-  wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-  return wide;
-}
-
 // Keeps `file` open for reading, without letting others write, rename or remove it, from the
 // moment `flag` is created until it is removed again.
 void HoldFile(const std::string& file, const std::string& flag) {
@@ -153,19 +145,10 @@ void HoldFile(const std::string& file, const std::string& flag) {
   CloseHandle(held);
 }
 
-// The window's text as UTF-8, read through the wide-character messages so that no code page
-// stands between the text on the screen and the test.
 std::string TextOf(HWND window) {
-  DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kTimeoutMs, &length)) {
-    throw Failure("the window does not answer");
-  }
-  std::wstring text(length + 1, L'\0');
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                      SMTO_NORMAL, kTimeoutMs, &copied);
-  text.resize(copied);
-  return ToUtf8(text);
+  std::optional<std::string> text = ReadWindowText(window, kTimeoutMs);
+  if (!text) throw Failure("the window does not answer");
+  return *text;
 }
 
 struct TopLevelSearch {
@@ -217,6 +200,7 @@ class Driver {
   };
   double TimedClick(HWND button, const std::string& text, Answers& answers);
   double WatchAnswers(Answers& answers);
+  static void ProbeAnswer(HWND window, const LARGE_INTEGER& start, DWORD waitMs, Answers& answers);
   // Sends `message` to `window` and returns the flag that turns true when it has been handled.
   const bool& SendTracked(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -287,6 +271,25 @@ double MillisecondsBetween(const LARGE_INTEGER& start, const LARGE_INTEGER& end)
          static_cast<double>(frequency.QuadPart);
 }
 
+// Handles the driver's own messages, then sends `window` an empty message and waits for it as long
+// as `waitMs`; a longer wait than any before goes into `answers`, with when it was sent from
+// `start`.
+void Driver::ProbeAnswer(HWND window, const LARGE_INTEGER& start, DWORD waitMs, Answers& answers) {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  LARGE_INTEGER sent, answered;
+  QueryPerformanceCounter(&sent);
+  DWORD_PTR ignored = 0;
+  const bool replied =
+      SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, waitMs, &ignored) != 0;
+  QueryPerformanceCounter(&answered);
+  const double answerMs = MillisecondsBetween(sent, answered);
+  if (replied && answerMs > answers.longestMs) {
+    answers.longestMs = answerMs;
+    answers.longestAtMs = MillisecondsBetween(start, sent);
+  }
+}
+
 // Clicks and waits for the button's text to become `text`; returns the elapsed milliseconds.
 // Meanwhile the target window gets an empty message every 10-20 ms, each waited for as long as
 // it takes, and `answers` tells the longest of those waits: how long a user's input would have
@@ -301,37 +304,11 @@ double Driver::TimedClick(HWND button, const std::string& text, Answers& answers
   answers = {};
   // Each text read waits briefly: the probe before it has just measured how the window answers.
   constexpr DWORD kReadMs = 50;
-  auto textReads = [&] {
-    DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(button, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kReadMs, &length)) {
-      return false;
-    }
-    std::wstring shown(length + 1, L'\0');
-    DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutW(button, WM_GETTEXT, shown.size(),
-                             reinterpret_cast<LPARAM>(shown.data()), SMTO_NORMAL, kReadMs,
-                             &copied)) {
-      return false;
-    }
-    shown.resize(copied);
-    return ToUtf8(shown) == text;
-  };
+  auto textReads = [&] { return ReadWindowText(button, kReadMs) == text; };
   DWORD begun = GetTickCount();
   DWORD handledAt = 0;
   for (;;) {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-    LARGE_INTEGER sent, answered;
-    QueryPerformanceCounter(&sent);
-    DWORD_PTR ignored = 0;
-    const bool replied =
-        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kLongWaitMs, &ignored) != 0;
-    QueryPerformanceCounter(&answered);
-    const double answerMs = MillisecondsBetween(sent, answered);
-    if (replied && answerMs > answers.longestMs) {
-      answers.longestMs = answerMs;
-      answers.longestAtMs = MillisecondsBetween(start, sent);
-    }
+    ProbeAnswer(window, start, kLongWaitMs, answers);
     if (textReads()) break;
     if (FindDialog()) throw Failure("a message box appeared");
     if (!IsWindow(button)) throw Failure("the window is gone");
@@ -356,19 +333,7 @@ double Driver::WatchAnswers(Answers& answers) {
   QueryPerformanceCounter(&start);
   answers = {};
   while (IsWindow(window) && !FindDialog()) {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-    LARGE_INTEGER sent, answered;
-    QueryPerformanceCounter(&sent);
-    DWORD_PTR ignored = 0;
-    const bool replied =
-        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kLongWaitMs, &ignored) != 0;
-    QueryPerformanceCounter(&answered);
-    const double answerMs = MillisecondsBetween(sent, answered);
-    if (replied && answerMs > answers.longestMs) {
-      answers.longestMs = answerMs;
-      answers.longestAtMs = MillisecondsBetween(start, sent);
-    }
+    ProbeAnswer(window, start, kLongWaitMs, answers);
     Sleep(kProbeEveryMs);
   }
   QueryPerformanceCounter(&now);

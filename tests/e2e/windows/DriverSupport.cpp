@@ -43,13 +43,26 @@ struct ScreenCapture {
   }
 };
 
-// Paths come as UTF-8, as every argument of the driver.
-std::wstring Utf8ToWide(const std::string& text) {
-  std::wstring wide(text.size(), L'\0');
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         wide.data(), static_cast<int>(wide.size()));
-  wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-  return wide;
+// A shell link object and its file interface, as a shortcut is read or written through them.
+struct ShellLink {
+  ComPointer<IShellLinkA> link;
+  ComPointer<IPersistFile> file;
+};
+
+ShellLink NewShellLink() {
+  IShellLinkA* rawLink = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                              reinterpret_cast<void**>(&rawLink)))) {
+    throw std::runtime_error("no shell link object");
+  }
+  ShellLink shellLink;
+  shellLink.link.reset(rawLink);
+  IPersistFile* rawFile = nullptr;
+  if (FAILED(rawLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&rawFile)))) {
+    throw std::runtime_error("no IPersistFile");
+  }
+  shellLink.file.reset(rawFile);
+  return shellLink;
 }
 
 void WriteBitmapFile(const std::string& path, const BITMAPINFOHEADER& header, const void* pixels) {
@@ -58,7 +71,7 @@ void WriteBitmapFile(const std::string& path, const BITMAPINFOHEADER& header, co
   file.bfType = 0x4D42;  // "BM"
   file.bfOffBits = sizeof file + sizeof header;
   file.bfSize = file.bfOffBits + pixelBytes;
-  std::unique_ptr<FILE, int (*)(FILE*)> out(_wfopen(Utf8ToWide(path).c_str(), L"wb"), std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> out(_wfopen(FromUtf8(path).c_str(), L"wb"), std::fclose);
   if (!out) throw std::runtime_error("cannot write " + path);
   std::fwrite(&file, sizeof file, 1, out.get());
   std::fwrite(&header, sizeof header, 1, out.get());
@@ -81,6 +94,14 @@ std::string ShowControlCharacters(const std::string& text) {
   return shown;
 }
 
+std::wstring FromUtf8(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         wide.data(), static_cast<int>(wide.size()));
+  wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return wide;
+}
+
 std::string ToUtf8(const std::wstring& text) {
   if (text.empty()) return {};
   int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
@@ -89,6 +110,21 @@ std::string ToUtf8(const std::wstring& text) {
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
                       nullptr, nullptr);
   return result;
+}
+
+std::optional<std::string> ReadWindowText(HWND window, DWORD timeoutMs) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, timeoutMs, &length)) {
+    return std::nullopt;
+  }
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                           SMTO_NORMAL, timeoutMs, &copied)) {
+    return std::nullopt;
+  }
+  text.resize(copied);
+  return ToUtf8(text);
 }
 
 HWND FindDescendantById(HWND parent, int id) {
@@ -131,40 +167,21 @@ void SaveWindowImage(HWND window, const std::string& path) {
 }
 
 void WriteShortcut(const std::string& path, const std::string& target) {
-  IShellLinkA* rawLink = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                              reinterpret_cast<void**>(&rawLink)))) {
-    throw std::runtime_error("no shell link object");
-  }
-  ComPointer<IShellLinkA> link(rawLink);
-  IPersistFile* rawFile = nullptr;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&rawFile)))) {
-    throw std::runtime_error("no IPersistFile");
-  }
-  ComPointer<IPersistFile> file(rawFile);
+  const ShellLink shortcut = NewShellLink();
   wchar_t widePath[MAX_PATH];
-  if (FAILED(link->SetPath(target.c_str())) ||
+  if (FAILED(shortcut.link->SetPath(target.c_str())) ||
       !MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path.c_str(), -1, widePath, MAX_PATH) ||
-      FAILED(file->Save(widePath, TRUE))) {
+      FAILED(shortcut.file->Save(widePath, TRUE))) {
     throw std::runtime_error("cannot save " + path);
   }
 }
 
 std::vector<std::string> ReadShortcut(const std::string& path) {
-  IShellLinkA* rawLink = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                              reinterpret_cast<void**>(&rawLink)))) {
-    throw std::runtime_error("no shell link object");
-  }
-  ComPointer<IShellLinkA> link(rawLink);
-  IPersistFile* rawFile = nullptr;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&rawFile)))) {
-    throw std::runtime_error("no IPersistFile");
-  }
-  ComPointer<IPersistFile> file(rawFile);
+  const ShellLink shortcut = NewShellLink();
+  const ComPointer<IShellLinkA>& link = shortcut.link;
   wchar_t widePath[MAX_PATH];
   if (!MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, widePath, MAX_PATH) ||
-      FAILED(file->Load(widePath, STGM_READ))) {
+      FAILED(shortcut.file->Load(widePath, STGM_READ))) {
     throw std::runtime_error("cannot load " + path);
   }
 

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,14 @@ namespace tessel::e2e {
 // CR and LF written as \r and \n, so that every result stays on one output line.
 std::string ShowControlCharacters(const std::string& text);
 
-// UTF-16 to UTF-8.
+// UTF-16 to UTF-8, and back (the driver's arguments and paths come as UTF-8).
 std::string ToUtf8(const std::wstring& text);
+std::wstring FromUtf8(const std::string& text);
+
+// The window's text as UTF-8, read through the wide-character messages so that no code page
+// stands between the text on the screen and the test; nothing when the window does not answer
+// either message within `timeoutMs`.
+std::optional<std::string> ReadWindowText(HWND window, DWORD timeoutMs);
 
 // The first window below `parent` (at any depth) with child-window ID `id`, or nullptr.
 HWND FindDescendantById(HWND parent, int id);

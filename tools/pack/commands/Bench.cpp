@@ -8,13 +8,14 @@
 
 #include "base/Exception.h"
 #include "base/Stream.h"
+#include "format/Checksum.h"
 #include "format/PackageFormat.h"
 #include "pack/commands/Builder.h"
 #include "pack/io/FileIo.h"
 #include "pack/pe/PeResources.h"
-#include "package/Base64.h"
 #include "package/PackageWriter.h"
-#include "xml/XXmlDom.h"
+#include "wizard/PayloadDecoder.h"
+#include "wizard/PayloadScan.h"
 
 namespace tessel::pack {
 namespace {
@@ -34,6 +35,48 @@ std::string SampleBytes(std::size_t size, uint32_t seed) {
     byte = static_cast<char>(state >> 24);
   }
   return bytes;
+}
+
+struct InstallerReadTimes {
+  double scanSeconds = 0;
+  double decodeSeconds = 0;
+};
+
+// What the installer does with the package before it writes a file: one streamed walk over it,
+// then every file's text decoded piece by piece and hashed with the payload checksum, as the run
+// checks each file. Writing to disk is left out. Throws when a file decodes to other bytes than
+// were packed, so that a fast figure is never one of a wrong read.
+InstallerReadTimes TimeInstallerRead(std::string_view payload,
+                                     const std::vector<std::string>& files) {
+  InstallerReadTimes times;
+  ViewStream stream(payload);
+  const Clock::time_point scanStart = Clock::now();
+  const PayloadScan scan = ScanPayload(stream, [] {});
+  times.scanSeconds = SecondsSince(scanStart);
+  if (scan.files.size() != files.size()) {
+    throw Exception("The benchmark's package holds " + std::to_string(scan.files.size()) +
+                    " files where " + std::to_string(files.size()) + " were packed");
+  }
+
+  std::vector<uint64_t> checksums;
+  checksums.reserve(files.size());
+  const Clock::time_point decodeStart = Clock::now();
+  PayloadDecoder decoder(stream);
+  format::PayloadChecksumStream checksum;
+  for (const PayloadFileElement& file : scan.files) {
+    checksum.Reset();
+    decoder.Decode(file, [&checksum](std::string_view piece) { checksum.Add(piece); });
+    checksums.push_back(checksum.Value());
+  }
+  times.decodeSeconds = SecondsSince(decodeStart);
+
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (checksums[i] != format::PayloadChecksum(files[i])) {
+      throw Exception("The benchmark's file " + std::to_string(i) +
+                      " decodes to other bytes than were packed");
+    }
+  }
+  return times;
 }
 
 }  // namespace
@@ -72,24 +115,7 @@ void RunPackBenchmark(std::size_t megabytes, const std::filesystem::path& stub, 
   const double packSeconds = SecondsSince(packStart);
   const std::size_t payloadSize = payload.size();
 
-  // What the installer does with the same package: load it as a document, then decode each
-  // file's text (writing the files to disk is left out on both sides).
-  const Clock::time_point installStart = Clock::now();
-  std::size_t decoded = 0;
-  {
-    TRef<TXmlDDocument> document = MakeRef<TXmlDDocument>();
-    MemoryStream stream(payload);
-    document->LoadFromStream(stream);
-    TXmlDNode* data = document->DocumentElement()
-                          ->FindChild(format::kExternalFilesElement)
-                          ->FindChild(format::kFileDataElement);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      decoded += DecodeBase64Text(
-                     data->FindChild(format::kFileElementPrefix + std::to_string(i))->GetText())
-                     .size();
-    }
-  }
-  const double installSeconds = SecondsSince(installStart);
+  const InstallerReadTimes read = TimeInstallerRead(payload, files);
 
   double resourceSeconds = 0;
   if (!stub.empty()) {
@@ -103,13 +129,15 @@ void RunPackBenchmark(std::size_t megabytes, const std::filesystem::path& stub, 
 
   const double mb = static_cast<double>(total) / (1024.0 * 1024.0);
   const double packRate = mb / (packSeconds + resourceSeconds);
-  const double installRate = static_cast<double>(decoded) / (1024.0 * 1024.0) / installSeconds;
+  const double installRate = mb / (read.scanSeconds + read.decodeSeconds);
   out << "payload_mb=" << mb << "\n";
   out << "payload_package_bytes=" << payloadSize << "\n";
   out << "package_write_mb_per_s=" << mb / packSeconds << "\n";
   if (!stub.empty()) out << "resource_rebuild_mb_per_s=" << mb / resourceSeconds << "\n";
   out << "pack_mb_per_s=" << packRate << "\n";
-  out << "install_load_and_decode_mb_per_s=" << installRate << "\n";
+  out << "install_scan_mb_per_s=" << mb / read.scanSeconds << "\n";
+  out << "install_decode_and_hash_mb_per_s=" << mb / read.decodeSeconds << "\n";
+  out << "install_read_mb_per_s=" << installRate << "\n";
   out << "pack_to_install_ratio=" << packRate / installRate << "\n";
 }
 

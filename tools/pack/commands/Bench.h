@@ -1,6 +1,7 @@
 // tessel-pack bench: how fast the packing path runs (base64 and package text, and the resource
-// rebuild when a stub is given), next to the installer's reading of the same package (document
-// load and base64 decoding). Prints key=value lines, among them pack_mb_per_s.
+// rebuild when a stub is given), next to the installer's reading of the same package (the
+// streamed walk over it, then decoding and hashing every file). Prints key=value lines, among
+// them pack_mb_per_s.
 #pragma once
 
 #include <filesystem>
