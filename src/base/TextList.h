@@ -1,9 +1,11 @@
-// Many short texts kept in one buffer, in the order added: what a report that lists every file of
-// a large product holds per line is the text itself and one offset, not a string object and its
-// own allocation.
+// Many short texts kept in a few large blocks, in the order added: what a report that lists every
+// file of a large product holds per line is the text itself and where it lies, not a string
+// object and its own allocation. Blocks are never moved or grown, so that adding costs no copy of
+// what is there and leaves no half-empty buffer twice the size behind.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -42,17 +44,25 @@ class TextList {
 
   void Add(std::string_view text);
   void Clear();
-  std::size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
+  std::size_t size() const { return places_.size(); }
+  bool empty() const { return places_.empty(); }
   std::string_view operator[](std::size_t index) const;
   std::string_view back() const { return (*this)[size() - 1]; }
   Iterator begin() const { return {this, 0}; }
   Iterator end() const { return {this, size()}; }
-  bool operator==(const TextList&) const = default;
+  bool operator==(const TextList& other) const;
 
  private:
-  std::string text_;
-  std::vector<std::size_t> ends_;  // where each text ends in text_
+  struct Place {
+    uint32_t block;
+    uint32_t offset;
+    uint32_t size;
+  };
+  static constexpr std::size_t kFirstBlockSize = 4096;
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+  std::vector<std::string> blocks_;  // each filled up to its capacity, never beyond
+  std::vector<Place> places_;        // where each text lies, in order
 };
 
 }  // namespace tessel

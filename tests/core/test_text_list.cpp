@@ -30,13 +30,26 @@ TEST(TextList, GivesBackEveryTextAsAdded) {
   EXPECT_EQ(list[0], "again");
 }
 
-TEST(TextList, ManyTextsStayApart) {
+// Enough texts to fill several blocks, and one text larger than a block among them.
+TEST(TextList, ManyTextsStayApartAcrossBlocks) {
+  const std::string large(3 << 20, 'x');
   TextList list;
-  for (int i = 0; i < 100000; ++i) list.Add("file" + std::to_string(i) + ".txt");
-  ASSERT_EQ(list.size(), 100000u);
+  for (int i = 0; i < 200000; ++i) {
+    list.Add(i == 100000 ? large : "file" + std::to_string(i) + ".txt");
+  }
+  ASSERT_EQ(list.size(), 200000u);
   EXPECT_EQ(list[0], "file0.txt");
   EXPECT_EQ(list[54321], "file54321.txt");
   EXPECT_EQ(list[99999], "file99999.txt");
+  EXPECT_EQ(list[100000], large);
+  EXPECT_EQ(list[100001], "file100001.txt");
+  EXPECT_EQ(list[199999], "file199999.txt");
+
+  TextList same;
+  for (const std::string_view text : list) same.Add(text);
+  EXPECT_TRUE(same == list);
+  same.Add("");
+  EXPECT_FALSE(same == list);
 }
 
 }  // namespace
