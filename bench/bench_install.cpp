@@ -69,6 +69,15 @@ struct RunFigures {
 
 RunFigures InstallOnce(const std::string& settings, const std::string& payload) {
   tessel::MemoryMachine machine;
+  using tessel::KnownFolder;
+  machine.SetKnownFolder(KnownFolder::Desktop, "C:\\Users\\User\\Desktop\\");
+  machine.SetKnownFolder(KnownFolder::Programs, "C:\\Users\\User\\Start Menu\\Programs\\");
+  machine.SetKnownFolder(KnownFolder::ProgramFiles, "C:\\Program Files\\");
+  machine.SetKnownFolder(KnownFolder::TempPath, "C:\\Temp\\");
+  machine.SetKnownFolder(KnownFolder::SystemDirectory, "C:\\Windows\\system32\\");
+  machine.SetKnownFolder(KnownFolder::Startup, "C:\\Users\\User\\Start Menu\\Programs\\Startup\\");
+  machine.SetKnownFolder(KnownFolder::LocalAppData, "C:\\Users\\User\\AppData\\Local\\");
+  machine.uninstaller = "MZ uninstaller";
   machine.resources = {{"EXFILES", settings}, {"EXDFILES", payload}, {"RTFDA", "{\\rtf1 x}"}};
   tessel::WizardState state;
   tessel::TForm1 form(machine, state);

@@ -9,7 +9,7 @@
 //   product<TAB>title                header: the product and the folders the run may touch;
 //   destination<TAB>C:\Apps\Moon     every path of a record must lie in one of them
 //   startmenu<TAB>C:\...\Programs\Moon
-//   desktop<TAB>C:\Users\Ann\Desktop
+//   desktop<TAB>C:\Users\User\Desktop
 //   begin                            end of the header: written and flushed before any change
 //   F<TAB>folder                     a folder the run made (parents before children)
 //   N<TAB>path                       a file the run creates where nothing of that name was

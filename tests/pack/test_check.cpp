@@ -16,6 +16,10 @@
 namespace tessel::pack {
 namespace {
 
+std::vector<std::string> Strings(const TextList& list) {
+  return std::vector<std::string>(list.begin(), list.end());
+}
+
 namespace fs = std::filesystem;
 using testing::ReadBytes;
 using testing::ScratchFolder;
@@ -83,7 +87,7 @@ TEST_F(Check, OverAnEarlierVersionShowsKeptLinesHeldFilesAndTheShortcutName) {
   const DryRunReport upgrade =
       DryRunInstaller(folder_ / "setup.exe", 1252, {folder_ / "setup1.exe", {}});
   ASSERT_TRUE(upgrade.Succeeded()) << upgrade.errors.front();
-  EXPECT_EQ(upgrade.keptLogLines,
+  EXPECT_EQ(Strings(upgrade.keptLogLines),
             std::vector<std::string>{std::string(kDestination) + "\\old.txt"});
   ASSERT_GE(upgrade.logLines.size(), 2u);
   EXPECT_EQ(upgrade.logLines[upgrade.logLines.size() - 2], std::string(kDestination) + "\\old.txt");
@@ -145,10 +149,11 @@ TEST_F(Check, SampleShowsEveryPageAndWhatItWouldWrite) {
   EXPECT_EQ(report.shortcuts[2].path, startMenu + "\\Uninstall.lnk");
   EXPECT_EQ(report.shortcuts[2].target, destination + "\\uninst.exe");
 
-  EXPECT_EQ(report.logLines, (std::vector<std::string>{
-                                 startMenu, desktop, startMenu + "\\Tessel Sample Viewer.lnk",
-                                 destination + "\\data\\tiles.txt", destination + "\\readme.txt",
-                                 destination + "\\sample.exe", startMenu + "\\Uninstall.lnk"}));
+  EXPECT_EQ(
+      Strings(report.logLines),
+      (std::vector<std::string>{startMenu, desktop, startMenu + "\\Tessel Sample Viewer.lnk",
+                                destination + "\\data\\tiles.txt", destination + "\\readme.txt",
+                                destination + "\\sample.exe", startMenu + "\\Uninstall.lnk"}));
 }
 
 TEST_F(Check, CommandLineExitsZeroAndGivesOneJsonDocument) {

@@ -4,6 +4,19 @@
 
 namespace tessel::testing {
 
+ScriptedMachine::ScriptedMachine() {
+  uninstaller = std::string("MZ-uninstaller\0\x01\xFF", 17);
+  SetKnownFolder(KnownFolder::Desktop, "C:\\Users\\Ann\\Desktop\\");
+  SetKnownFolder(KnownFolder::Programs, "C:\\Users\\Ann\\Start Menu\\Programs\\");
+  SetKnownFolder(KnownFolder::ProgramFiles, "C:\\Program Files\\");
+  SetKnownFolder(KnownFolder::TempPath, "C:\\Temp\\");
+  SetKnownFolder(KnownFolder::SystemDirectory, "C:\\Windows\\system32\\");
+  SetKnownFolder(KnownFolder::Startup, "C:\\Users\\Ann\\Start Menu\\Programs\\Startup\\");
+  SetKnownFolder(KnownFolder::LocalAppData, "C:\\Users\\Ann\\AppData\\Local\\");
+  currentFolder = "C:\\Work";
+  AddFolder(currentFolder);
+}
+
 std::size_t ScriptedMachine::SpaceFor(std::size_t size) {
   if (freeSpace < 0) return size;
   const std::size_t taken = std::min(size, static_cast<std::size_t>(freeSpace));
@@ -35,14 +48,44 @@ std::string ScriptedMachine::TryCreateScratch(const std::string& folder, Scratch
   return MemoryMachine::TryCreateScratch(folder, kind);
 }
 
+// Writes what the disk still takes; the rest fails after the part that fitted.
+class ScriptedMachine::DiskWriter final : public FileWriter {
+ public:
+  DiskWriter(ScriptedMachine& machine, std::unique_ptr<FileWriter> file, std::string path)
+      : machine_(machine), file_(std::move(file)), path_(std::move(path)) {}
+
+  void Write(std::string_view bytes) override {
+    const std::size_t kept = machine_.SpaceFor(bytes.size());
+    file_->Write(bytes.substr(0, kept));
+    if (kept < bytes.size()) {
+      throw Exception("Cannot write file \"" + path_ + "\". There is not enough space on the disk");
+    }
+  }
+  void Flush() override { file_->Flush(); }
+
+ private:
+  ScriptedMachine& machine_;
+  std::unique_ptr<FileWriter> file_;
+  std::string path_;
+};
+
 std::unique_ptr<FileWriter> ScriptedMachine::CreateFileWriter(const std::string& path,
                                                               bool onlyNew) {
   if (!PathExists(path)) {
     if (const std::string* reason = RefusalOnTheWay(path)) {
       throw Exception("Cannot create file \"" + path + "\". " + *reason);
     }
+  } else if (!onlyNew && HasFile(path) && ReadOnly(path)) {
+    writtenFiles.push_back(path);
+    throw Exception("Cannot create file \"" + path + "\". Access is denied");
   }
-  return MemoryMachine::CreateFileWriter(path, onlyNew);
+  std::unique_ptr<FileWriter> file = MemoryMachine::CreateFileWriter(path, onlyNew);
+  if (file == nullptr) return file;
+  return std::make_unique<DiskWriter>(*this, std::move(file), path);
+}
+
+bool ScriptedMachine::CanOverwriteFile(const std::string& path) {
+  return MemoryMachine::CanOverwriteFile(path) && !ReadOnly(path);
 }
 
 bool ScriptedMachine::RenamePath(const std::string& from, const std::string& to) {
@@ -53,6 +96,7 @@ bool ScriptedMachine::RenamePath(const std::string& from, const std::string& to)
 
 bool ScriptedMachine::RemoveFile(const std::string& path) {
   if (onRemoveFile) onRemoveFile(path);
+  if (HasFile(path) && ReadOnly(path)) return false;
   return MemoryMachine::RemoveFile(path);
 }
 

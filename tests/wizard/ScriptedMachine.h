@@ -1,6 +1,7 @@
-// The in-memory machine as the wizard scenarios script it: the answers to questions, how started
-// programs start and end, files in use or read-only, a disk that fills up, a shell that fails to
-// save shortcuts, and a hook into the message pump.
+// The in-memory machine as the wizard scenarios script it: a user's drive C: with its folders and
+// a stand-in uninstaller, the answers to questions, how started programs start and end, files in
+// use or read-only, a disk that fills up, a shell that fails to save shortcuts, and a hook into
+// the message pump.
 #pragma once
 
 #include <deque>
@@ -15,6 +16,11 @@ namespace tessel::testing {
 
 class ScriptedMachine : public MemoryMachine {
  public:
+  // Drive C: with Ann's desktop, Start-menu Programs folder with its Startup folder and local
+  // application data, Program Files, a temporary folder, the system folder and C:\Work as the
+  // current folder, all existing.
+  ScriptedMachine();
+
   std::deque<bool> answers;  // ConfirmYesNo, in order; No when none is left
   int32_t shortcutResult = 0;
   struct ScriptedProgram {
@@ -33,9 +39,9 @@ class ScriptedMachine : public MemoryMachine {
   // A file another program holds open without sharing: it cannot be written, renamed or removed.
   // `holders` are the programs the system names ("Name (name.exe)"), none when it cannot tell.
   void LockFile(const std::string& path, std::vector<std::string> holders = {}) {
-    locked_[Key(path)] = std::move(holders);
+    HoldFile(path, std::move(holders));
   }
-  void UnlockFile(const std::string& path) { locked_.erase(Key(path)); }
+  void UnlockFile(const std::string& path) { ReleaseFile(path); }
   // Answers AskRetryCancel in order (true is Retry; each may change the machine first, as a user
   // closing a program would); Cancel when none is left.
   std::deque<std::function<bool()>> retryAnswers;
@@ -47,6 +53,7 @@ class ScriptedMachine : public MemoryMachine {
     refusedFolders_[Key(folder)] = std::move(reason);
   }
 
+  std::deque<std::string> writtenFiles;  // every path opened for writing, in order
   int processMessagesCount = 0;
   std::set<uint64_t> unreleasedProcesses;
 
@@ -56,6 +63,7 @@ class ScriptedMachine : public MemoryMachine {
   std::unique_ptr<FileWriter> CreateFileWriter(const std::string& path, bool onlyNew) override;
   bool RenamePath(const std::string& from, const std::string& to) override;
   bool RemoveFile(const std::string& path) override;
+  bool CanOverwriteFile(const std::string& path) override;
   int32_t WriteShortcutFile(const TShellLink& link, const std::string& path) override;
   StartedProgram StartProgram(const std::string& program, const std::string& parameters,
                               int32_t showCommand) override;
@@ -66,22 +74,19 @@ class ScriptedMachine : public MemoryMachine {
   bool AskRetryCancel(const std::string& text, const std::string& caption) override;
 
  protected:
-  bool InUse(const std::string& key) const override { return locked_.count(key) != 0; }
-  std::vector<std::string> HoldersOf(const std::string& key) const override {
-    const auto found = locked_.find(key);
-    return found == locked_.end() ? std::vector<std::string>{} : found->second;
-  }
-  bool ReadOnly(const std::string& key) const override { return readOnly_.count(key) != 0; }
-  std::size_t SpaceFor(std::size_t size) override;
+  void Writing(const std::string& path) override { writtenFiles.push_back(path); }
 
  private:
+  class DiskWriter;
+  bool ReadOnly(const std::string& path) const { return readOnly_.count(Key(path)) != 0; }
+  // How many of `size` bytes about to be written the disk still takes.
+  std::size_t SpaceFor(std::size_t size);
   // Why making `path` must fail: the nearest folder on its way that exists refuses new entries.
   // Null when nothing is to be made or nothing refuses it.
   const std::string* RefusalOnTheWay(const std::string& path) const;
 
-  std::map<std::string, std::vector<std::string>> locked_;  // keys, with their holders
-  std::set<std::string> readOnly_;                          // keys
-  std::map<std::string, std::string> refusedFolders_;       // reasons by key
+  std::set<std::string> readOnly_;                     // keys
+  std::map<std::string, std::string> refusedFolders_;  // reasons by key
   std::map<uint64_t, std::deque<uint32_t>> exitCodes_;
   uint64_t nextProcess_ = 100;
 };

@@ -1,5 +1,6 @@
-// The in-memory machine's own behaviour where the dry run leans on it: files kept as their size
-// and checksum, and folders made parents first as written.
+// The in-memory machine's own behaviour where the dry run leans on it: an empty start, files kept
+// as their size and checksum, folders made parents first as written, relative paths, and files
+// another program holds.
 #include <gtest/gtest.h>
 
 #include "format/Checksum.h"
@@ -11,6 +12,7 @@ namespace {
 
 TEST(MemoryMachine, SizeAndChecksumModeKeepsBytesOnlyWhereTheyAreReadBack) {
   MemoryMachine machine(MemoryMachine::FileContents::SizeAndChecksum);
+  machine.SetKnownFolder(KnownFolder::TempPath, "C:\\Temp\\");
   machine.KeepBytesOf("c:\\app\\LOG.txt");
   machine.AddFolder("C:\\App");
   struct Case {
@@ -43,6 +45,7 @@ TEST(MemoryMachine, SizeAndChecksumModeKeepsBytesOnlyWhereTheyAreReadBack) {
 
 TEST(MemoryMachine, MakeFoldersRecordsEachNewFolderParentsFirstAsWritten) {
   MemoryMachine machine;
+  machine.SetKnownFolder(KnownFolder::ProgramFiles, "C:\\Program Files\\");
   machine.createdFolders.clear();
   ASSERT_TRUE(machine.MakeFolders("C:\\Program Files\\\\Moon Clock\\data/skins\\"));
   EXPECT_EQ(machine.createdFolders,
@@ -56,6 +59,62 @@ TEST(MemoryMachine, MakeFoldersRecordsEachNewFolderParentsFirstAsWritten) {
   EXPECT_FALSE(machine.MakeFolders("C:\\Program Files\\Moon Clock\\notes\\sub"));
   EXPECT_FALSE(machine.MakeFolders("Q:\\anything"));
   EXPECT_EQ(machine.createdFolders.size(), 3u);
+}
+
+TEST(MemoryMachine, StartsWithNothingUntilSetUp) {
+  MemoryMachine machine;
+  EXPECT_EQ(machine.FolderPath(KnownFolder::Desktop), "");
+  EXPECT_FALSE(machine.FolderExists("C:\\"));
+  EXPECT_FALSE(machine.MakeFolders("C:\\Program Files"));
+  EXPECT_THROW(machine.WriteFileBytes("C:\\a.txt", "a"), Exception);
+  EXPECT_EQ(machine.UninstallerBytes(), "");
+  EXPECT_TRUE(machine.Files().empty());
+
+  machine.SetKnownFolder(KnownFolder::Desktop, "D:\\Users\\Me\\Desktop\\");
+  EXPECT_EQ(machine.FolderPath(KnownFolder::Desktop), "D:\\Users\\Me\\Desktop\\");
+  EXPECT_TRUE(machine.FolderExists("d:\\users\\me"));
+  EXPECT_FALSE(machine.FolderExists("C:\\"));
+}
+
+TEST(MemoryMachine, RelativePathsLieInTheCurrentFolder) {
+  MemoryMachine machine;
+  machine.AddDrive('D');
+  machine.AddFolder("D:\\Work\\Here");
+  machine.currentFolder = "D:\\Work";
+  const struct {
+    const char* path;
+    const char* file;
+  } cases[] = {{"a.txt", "D:\\Work\\a.txt"},
+               {"Here\\..\\b.txt", "D:\\Work\\b.txt"},
+               {"\\c.txt", "D:\\c.txt"}};  // the current drive's root
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    machine.WriteFileBytes(c.path, "x");
+    EXPECT_TRUE(machine.HasFile(c.file));
+  }
+  machine.currentFolder.clear();  // none: a relative path names nothing
+  EXPECT_THROW(machine.WriteFileBytes("d.txt", "x"), Exception);
+}
+
+TEST(MemoryMachine, AHeldFileCannotBeWrittenMovedOrRemovedUntilReleased) {
+  MemoryMachine machine;
+  machine.AddDrive('C');
+  const std::string path = "C:\\App\\clock.exe";
+  machine.AddFile(path, "clock");
+  machine.HoldFile("c:\\APP\\Clock.exe", {"Moon Clock (clock.exe)"});
+
+  EXPECT_TRUE(machine.FileInUse(path));
+  EXPECT_FALSE(machine.CanOverwriteFile(path));
+  EXPECT_EQ(machine.ProgramsUsingFile(path), std::vector<std::string>{"Moon Clock (clock.exe)"});
+  EXPECT_THROW(machine.WriteFileBytes(path, "new"), Exception);
+  EXPECT_FALSE(machine.RenamePath(path, path + ".old"));
+  EXPECT_FALSE(machine.RemoveFile(path));
+  EXPECT_EQ(machine.FileBytes(path), "clock");
+
+  machine.ReleaseFile(path);
+  EXPECT_FALSE(machine.FileInUse(path));
+  EXPECT_TRUE(machine.ProgramsUsingFile(path).empty());
+  EXPECT_TRUE(machine.RemoveFile(path));
 }
 
 }  // namespace

@@ -31,17 +31,18 @@ bool HasInvalidCharacter(const std::string& segment) {
 // Absolute, "." and ".." resolved, one backslash between names, trailing dots and blanks of a
 // name dropped, letter case kept ("C:\Program Files\App", the root is "C:"); empty for a path
 // Windows rejects. Upper-cased, it is the key of an entry, position for position.
-std::string Normalised(const std::string& path) {
+std::string Normalised(const std::string& path, const std::string& currentFolder) {
   std::string text = path;
   std::replace(text.begin(), text.end(), '/', '\\');
   if (text.empty()) return "";
   bool absolute =
       text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]));
   if (!absolute) {
+    if (currentFolder.size() < 2 || currentFolder[1] != ':') return "";
     if (text.front() == '\\') {
-      text = "C:" + text;
+      text = currentFolder.substr(0, 2) + text;
     } else {
-      text = "C:\\Work\\" + text;
+      text = currentFolder + "\\" + text;
     }
   }
   std::vector<std::string> segments;
@@ -82,17 +83,12 @@ MemoryMachine::Entry NewEntry(bool folder, std::string path) {
 
 }  // namespace
 
-MemoryMachine::MemoryMachine(FileContents contents) : contents_(contents) {
-  AddDrive('C');
-  knownFolders = {{KnownFolder::Desktop, "C:\\Users\\Ann\\Desktop\\"},
-                  {KnownFolder::Programs, "C:\\Users\\Ann\\Start Menu\\Programs\\"},
-                  {KnownFolder::ProgramFiles, "C:\\Program Files\\"},
-                  {KnownFolder::TempPath, "C:\\Temp\\"},
-                  {KnownFolder::SystemDirectory, "C:\\Windows\\system32\\"},
-                  {KnownFolder::Startup, "C:\\Users\\Ann\\Start Menu\\Programs\\Startup\\"},
-                  {KnownFolder::LocalAppData, "C:\\Users\\Ann\\AppData\\Local\\"}};
-  for (const auto& [folder, path] : knownFolders) AddFolder(path);
-  AddFolder("C:\\Work");
+MemoryMachine::MemoryMachine(FileContents contents) : contents_(contents) {}
+
+void MemoryMachine::SetKnownFolder(KnownFolder folder, const std::string& path) {
+  if (!path.empty()) AddDrive(path[0]);
+  AddFolder(path);
+  knownFolders[folder] = path;
 }
 
 void MemoryMachine::AddDrive(char letter) {
@@ -100,7 +96,7 @@ void MemoryMachine::AddDrive(char letter) {
 }
 
 std::string MemoryMachine::Key(const std::string& path) const {
-  return Upper(Normalised(path));
+  return Upper(Normalised(path, currentFolder));
 }
 
 const MemoryMachine::Entry* MemoryMachine::Find(const std::string& path) const {
@@ -177,6 +173,14 @@ std::vector<std::string> MemoryMachine::FilesUnder(const std::string& folder) co
   return files;
 }
 
+void MemoryMachine::HoldFile(const std::string& path, std::vector<std::string> holders) {
+  held_[Key(path)] = std::move(holders);
+}
+
+void MemoryMachine::ReleaseFile(const std::string& path) {
+  held_.erase(Key(path));
+}
+
 std::string MemoryMachine::FolderPath(KnownFolder folder) {
   auto found = knownFolders.find(folder);
   return found == knownFolders.end() ? std::string() : found->second;
@@ -197,7 +201,7 @@ bool MemoryMachine::FolderExists(const std::string& path) {
 }
 
 bool MemoryMachine::MakeFolders(const std::string& path) {
-  const std::string normalised = Normalised(path);
+  const std::string normalised = Normalised(path, currentFolder);
   const std::string key = Upper(normalised);
   if (key.empty() || drives_.count(key[0]) == 0) return false;
   // Up to the nearest folder that exists, then down creating the rest: when the parent exists
@@ -227,7 +231,7 @@ std::string MemoryMachine::RequireWritableFile(const std::string& path) const {
                     "\". The system cannot find the path specified");
   }
   auto found = entries_.find(key);
-  if (found != entries_.end() && (found->second.folder || ReadOnly(key))) {
+  if (found != entries_.end() && found->second.folder) {
     throw Exception("Cannot create file \"" + path + "\". Access is denied");
   }
   if (InUse(key)) {
@@ -254,17 +258,12 @@ class MemoryMachine::Writer final : public FileWriter {
     if (found == machine_.entries_.end() || found->second.folder) {
       throw Exception("Cannot write file \"" + path_ + "\". The file is gone");
     }
-    const std::size_t kept = std::min(machine_.SpaceFor(bytes.size()), bytes.size());
     Entry& entry = found->second;
-    const std::string_view written = bytes.substr(0, kept);
-    if (entry.bytesKept) entry.bytes.append(written);
-    machine_.writeStamps_[key_] = machine_.nextWriteStamp_++;
-    entry.size += written.size();
-    checksum_.Add(written);
+    if (entry.bytesKept) entry.bytes.append(bytes);
+    entry.stamp = machine_.nextWriteStamp_++;
+    entry.size += bytes.size();
+    checksum_.Add(bytes);
     entry.checksum = checksum_.Value();
-    if (kept < bytes.size()) {
-      throw Exception("Cannot write file \"" + path_ + "\". There is not enough space on the disk");
-    }
   }
 
  private:
@@ -276,7 +275,7 @@ class MemoryMachine::Writer final : public FileWriter {
 
 std::unique_ptr<FileWriter> MemoryMachine::CreateFileWriter(const std::string& path, bool onlyNew) {
   if (onlyNew && Find(path) != nullptr) return nullptr;
-  writtenFiles.push_back(path);
+  Writing(path);
   std::string key = RequireWritableFile(path);
   auto found = entries_.find(key);
   if (found == entries_.end()) found = entries_.emplace(key, NewEntry(false, path)).first;
@@ -286,7 +285,7 @@ std::unique_ptr<FileWriter> MemoryMachine::CreateFileWriter(const std::string& p
   entry.size = 0;
   entry.checksum = format::PayloadChecksum({});
   entry.bytesKept = KeepsBytes(key);
-  writeStamps_[key] = nextWriteStamp_++;
+  entry.stamp = nextWriteStamp_++;
   return std::make_unique<Writer>(*this, std::move(key), path);
 }
 
@@ -296,11 +295,6 @@ bool MemoryMachine::RenamePath(const std::string& from, const std::string& to) {
   auto found = entries_.find(fromKey);
   if (found == entries_.end() || found->second.folder || InUse(fromKey)) return false;
   if (toKey.empty() || entries_.count(toKey) != 0 || !ParentIsFolder(toKey)) return false;
-  const auto stamp = writeStamps_.find(fromKey);
-  if (stamp != writeStamps_.end()) {
-    writeStamps_[toKey] = stamp->second;
-    writeStamps_.erase(fromKey);
-  }
   Entry moved = std::move(found->second);
   moved.path = to;
   entries_.erase(found);
@@ -322,7 +316,7 @@ bool MemoryMachine::RemoveEmptyFolder(const std::string& path) {
 bool MemoryMachine::CanOverwriteFile(const std::string& path) {
   const std::string key = Key(path);
   const Entry* entry = Find(path);
-  return entry != nullptr && !entry->folder && !InUse(key) && !ReadOnly(key);
+  return entry != nullptr && !entry->folder && !InUse(key);
 }
 
 bool MemoryMachine::FileInUse(const std::string& path) {
@@ -331,7 +325,8 @@ bool MemoryMachine::FileInUse(const std::string& path) {
 }
 
 std::vector<std::string> MemoryMachine::ProgramsUsingFile(const std::string& path) {
-  return FileInUse(path) ? HoldersOf(Key(path)) : std::vector<std::string>{};
+  if (!FileInUse(path)) return {};
+  return held_.at(Key(path));
 }
 
 std::string MemoryMachine::FileNameKey(const std::string& name) {
@@ -368,7 +363,7 @@ bool MemoryMachine::RemoveFile(const std::string& path) {
   const std::string key = Key(path);
   auto found = entries_.find(key);
   if (found == entries_.end() || found->second.folder) return false;
-  if (InUse(key) || ReadOnly(key)) return false;
+  if (InUse(key)) return false;
   entries_.erase(found);
   return true;
 }
@@ -397,8 +392,7 @@ std::vector<std::string> MemoryMachine::FileNamesIn(const std::string& folder) {
 bool MemoryMachine::ReadFileStamp(const std::string& path, format::FileStamp& stamp) {
   const Entry* entry = Find(path);
   if (entry == nullptr || entry->folder) return false;
-  const auto found = writeStamps_.find(Key(path));
-  stamp = {entry->size, found == writeStamps_.end() ? 0 : found->second};
+  stamp = {entry->size, entry->stamp};
   return true;
 }
 

@@ -1,13 +1,13 @@
 // An in-memory Windows machine: a file system that reads Windows paths the way Windows does
 // (drive letters, backslashes or slashes, letter case ignored, "." and ".." resolved, repeated
-// separators as one), configurable well-known folders and resources, and a record of everything
-// a program showed, wrote or started on it. Questions are answered No and started programs end
-// at once. tessel-pack's dry run walks installers over it; the wizard tests script it further
-// (answers, program exits, files in use, a full disk) in a subclass of their own.
+// separators as one), configurable well-known folders and resources, files other programs hold
+// open, and a record of everything a program showed, wrote or started on it. Questions are
+// answered No and started programs end at once. It starts empty: no drive, no folder, no known
+// folder; whoever runs a program on it sets it up first. tessel-pack's dry run walks installers
+// over it; the wizard tests script it further in a subclass of their own.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -25,16 +25,19 @@ class MemoryMachine : public Platform {
   // behind, in a fraction of the memory.
   enum class FileContents { Bytes, SizeAndChecksum };
 
-  // Drive C: with a desktop, a Start-menu Programs folder with its Startup folder, Program
-  // Files, a temporary folder and the system folder, all existing and named with a trailing
-  // backslash.
+  // No drive, no folder, nothing known: see SetKnownFolder and AddDrive.
   explicit MemoryMachine(FileContents contents = FileContents::Bytes);
 
   // ---- Configuration ----
-  std::map<KnownFolder, std::string> knownFolders;
-  std::map<char, std::string> driveFolders;      // current folder of each drive
-  std::map<std::string, std::string> resources;  // RCDATA by name
-  std::string uninstaller = std::string("MZ-uninstaller\0\x01\xFF", 17);
+  std::map<KnownFolder, std::string> knownFolders;  // each named with a trailing backslash
+  std::map<char, std::string> driveFolders;         // current folder of each drive
+  std::map<std::string, std::string> resources;     // RCDATA by name
+  std::string uninstaller;                          // what UninstallerBytes hands out
+  // The process's current folder: a relative path is taken to lie in it.
+  std::string currentFolder = "C:\\";
+  // Makes `path` (named with a trailing backslash) the known `folder` and makes the folder, with
+  // its drive and parents.
+  void SetKnownFolder(KnownFolder folder, const std::string& path);
 
   // ---- The file system ----
   void AddDrive(char letter);
@@ -51,6 +54,10 @@ class MemoryMachine : public Platform {
   // Every file, by its path as written (case kept), sorted.
   std::vector<std::string> Files() const;
   std::vector<std::string> FilesUnder(const std::string& folder) const;
+  // A file another program holds open without sharing: it cannot be written, renamed or removed.
+  // `holders` are the programs the system names ("Name (name.exe)"), none when it cannot tell.
+  void HoldFile(const std::string& path, std::vector<std::string> holders = {});
+  void ReleaseFile(const std::string& path);
 
   // One file or folder; the whole file system is a map of these by their upper-case key, so
   // that two machines can be compared entry by entry.
@@ -59,9 +66,15 @@ class MemoryMachine : public Platform {
     std::string bytes;
     uint64_t size = 0;
     uint64_t checksum = 0;  // format::PayloadChecksum of the bytes
+    // Last-write stamp: every creation and write takes the next number. Left out of the
+    // comparison, so that two machines holding the same files compare equal.
+    uint64_t stamp = 0;
     bool folder = false;
     bool bytesKept = true;
-    bool operator==(const Entry&) const = default;
+    bool operator==(const Entry& other) const {
+      return path == other.path && bytes == other.bytes && size == other.size &&
+             checksum == other.checksum && folder == other.folder && bytesKept == other.bytesKept;
+    }
   };
   const std::map<std::string, Entry>& Entries() const { return entries_; }
 
@@ -80,7 +93,6 @@ class MemoryMachine : public Platform {
     std::string caption;
     MessageCodePage codePage = MessageCodePage::Ansi;
   };
-  std::deque<std::string> writtenFiles;     // every WriteFileBytes path, in order
   std::vector<std::string> createdFolders;  // every folder MakeFolders created, parents first
   std::vector<Shortcut> shortcuts;
   std::vector<ProgramStart> starts;
@@ -142,15 +154,11 @@ class MemoryMachine : public Platform {
   std::string Key(const std::string& path) const;
   const Entry* Find(const std::string& path) const;
 
-  // A file another program holds open without sharing: it cannot be written, renamed or removed.
-  virtual bool InUse(const std::string& /*key*/) const { return false; }
-  // The programs that hold an in-use file, as ProgramsUsingFile names them.
-  virtual std::vector<std::string> HoldersOf(const std::string& /*key*/) const { return {}; }
-  // A read-only file: it cannot be written or removed (it can be renamed, as on Windows).
-  virtual bool ReadOnly(const std::string& /*key*/) const { return false; }
-  // How many of `size` bytes about to be written the disk still takes; fewer fails the write
-  // after the part that fitted.
-  virtual std::size_t SpaceFor(std::size_t size) { return size; }
+  bool InUse(const std::string& key) const { return held_.count(key) != 0; }
+  // Told every path a program opens for writing, in order, before the machine tries to create
+  // the file (a refused path included); a path already there when only a new file was asked for
+  // is not told.
+  virtual void Writing(const std::string& /*path*/) {}
 
  private:
   bool ParentIsFolder(const std::string& key) const;
@@ -161,11 +169,9 @@ class MemoryMachine : public Platform {
 
   FileContents contents_;
   std::set<char> drives_;
-  std::set<std::string> keptBytes_;  // keys
+  std::set<std::string> keptBytes_;                       // keys
+  std::map<std::string, std::vector<std::string>> held_;  // keys, with their holders
   std::map<std::string, Entry> entries_;
-  // Last-write stamps by key, apart from the entries so that two machines holding the same files
-  // compare equal; every creation and write takes the next number.
-  std::map<std::string, uint64_t> writeStamps_;
   uint64_t nextWriteStamp_ = 1;
 };
 

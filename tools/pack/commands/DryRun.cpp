@@ -1,12 +1,14 @@
 #include "pack/commands/DryRun.h"
 
 #define JSON_USE_IMPLICIT_CONVERSIONS 0
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "format/Gzip.h"
 #include "format/PackageFormat.h"
@@ -28,14 +30,12 @@ namespace {
 class DryRunMachine final : public MemoryMachine {
  public:
   DryRunMachine() : MemoryMachine(FileContents::SizeAndChecksum) {
-    knownFolders = {
-        {KnownFolder::Desktop, "C:\\Users\\User\\Desktop\\"},
-        {KnownFolder::Programs,
-         "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\"},
-        {KnownFolder::ProgramFiles, "C:\\Program Files\\"},
-        {KnownFolder::TempPath, "C:\\Users\\User\\AppData\\Local\\Temp\\"},
-        {KnownFolder::SystemDirectory, "C:\\Windows\\system32\\"}};
-    for (const auto& [folder, path] : knownFolders) AddFolder(path);
+    SetKnownFolder(KnownFolder::Desktop, "C:\\Users\\User\\Desktop\\");
+    SetKnownFolder(KnownFolder::Programs,
+                   "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\");
+    SetKnownFolder(KnownFolder::ProgramFiles, "C:\\Program Files\\");
+    SetKnownFolder(KnownFolder::TempPath, "C:\\Users\\User\\AppData\\Local\\Temp\\");
+    SetKnownFolder(KnownFolder::SystemDirectory, "C:\\Windows\\system32\\");
     createdFolders.clear();
   }
 
@@ -61,15 +61,16 @@ class DryRunMachine final : public MemoryMachine {
     for (const std::string& name : heldNames) {
       const std::string path = destination + "\\" + name;
       if (!PathExists(path)) AddFile(path, "");
-      held_.insert(Key(path));
+      HoldFile(path);
     }
   }
 
   // Forgets what the earlier installer's walk showed and started, keeping its files.
   void StartAnotherInstaller() {
     resources.clear();
+    carriesUninstaller = false;
     payloadInFile = false;
-    writtenFiles.clear();
+    written.Clear();
     createdFolders.clear();
     shortcuts.clear();
     starts.clear();
@@ -82,6 +83,14 @@ class DryRunMachine final : public MemoryMachine {
 
   std::vector<std::string> heldNames;
   std::vector<std::string> retryBoxes;
+  TextList written;  // every path opened for writing, in order
+
+  // The bytes of a file kept whole (KeepBytesOf), without a copy; empty when there is none.
+  std::string_view KeptBytes(const std::string& path) const {
+    const Entry* entry = Find(path);
+    if (entry == nullptr || entry->folder || !entry->bytesKept) return {};
+    return entry->bytes;
+  }
 
   // The payload is the bulk of an installer: it stays in the installer's file and is read from
   // there in pieces, as the installer itself reads it.
@@ -92,16 +101,53 @@ class DryRunMachine final : public MemoryMachine {
     return OpenInputWindow(installer, "installer", payloadOffset, payloadSize);
   }
 
+  // As the installer, which fails to write an uninstaller it does not carry.
+  std::string UninstallerBytes() override {
+    if (!carriesUninstaller) {
+      throw Exception(std::string("Resource ") + format::kUninstallerResource + " not found");
+    }
+    return uninstaller;
+  }
+
+  bool carriesUninstaller = false;
   bool payloadInFile = false;
   std::filesystem::path installer;
   uint64_t payloadOffset = 0;
   uint64_t payloadSize = 0;
 
  protected:
-  bool InUse(const std::string& key) const override { return held_.count(key) != 0; }
+  void Writing(const std::string& path) override { written.Add(path); }
+};
+
+// The paths of a TextList in byte order, each once, as indices of its first occurrence: a lookup
+// and a dedup that cost four bytes a path.
+class SortedTexts {
+ public:
+  explicit SortedTexts(const TextList& texts) : texts_(texts), order_(texts.size()) {
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](uint32_t a, uint32_t b) { return texts_[a] < texts_[b]; });
+    order_.erase(std::unique(order_.begin(), order_.end(),
+                             [&](uint32_t a, uint32_t b) { return texts_[a] == texts_[b]; }),
+                 order_.end());
+  }
+
+  bool Contains(std::string_view text) const {
+    auto found = std::lower_bound(order_.begin(), order_.end(), text,
+                                  [&](uint32_t a, std::string_view b) { return texts_[a] < b; });
+    return found != order_.end() && texts_[*found] == text;
+  }
+
+  // True for the first occurrence of each text; false for its repetitions.
+  std::vector<bool> FirstOccurrences() const {
+    std::vector<bool> first(texts_.size(), false);
+    for (uint32_t index : order_) first[index] = true;
+    return first;
+  }
 
  private:
-  std::set<std::string> held_;  // keys
+  const TextList& texts_;
+  std::vector<uint32_t> order_;
 };
 
 const char* PageName(WizardPage page) {
@@ -268,30 +314,38 @@ class Walk {
     for (const auto& start : machine_.starts) {
       report_.programsStarted.push_back(Utf8(start.program + " " + start.parameters));
     }
-    const std::string log = destination + format::kUninstallLogEntry.data();
-    if (machine_.HasFile(log)) {
-      const std::vector<std::string> lines = format::UninstallLogLines(machine_.FileBytes(log));
-      const std::unordered_set<std::string_view> written(machine_.writtenFiles.begin(),
-                                                         machine_.writtenFiles.end());
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        report_.logLines.push_back(Utf8(lines[i]));
-        // Between the payload and the last line, a line this run did not write came from before.
-        if (i >= format::kFirstPayloadLine && i + 1 < lines.size() &&
-            written.count(lines[i]) == 0) {
-          report_.keptLogLines.push_back(report_.logLines.back());
-        }
+    CollectLogLines(destination + format::kUninstallLogEntry.data());
+    CollectFinishLaunch(destination);
+  }
+
+  // The log's lines, read from its bytes one at a time.
+  void CollectLogLines(const std::string& log) {
+    if (!machine_.HasFile(log)) return;
+    constexpr std::string_view kLineEnd = format::kUninstallLogLineEnd;
+    const SortedTexts written(machine_.written);
+    std::string_view bytes = machine_.KeptBytes(log);
+    for (std::size_t i = 0; !bytes.empty(); ++i) {
+      const std::size_t end = bytes.find(kLineEnd);
+      const std::string_view line = bytes.substr(0, end);
+      bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + kLineEnd.size());
+      report_.logLines.Add(Utf8(line));
+      // Between the payload and the last line, a line this run did not write came from before.
+      if (i >= format::kFirstPayloadLine && !bytes.empty() && !written.Contains(line)) {
+        report_.keptLogLines.Add(report_.logLines.back());
       }
     }
-    CollectFinishLaunch(destination);
   }
 
   // Files in the order written, each once, shortcuts apart.
   void CollectFiles() {
-    std::unordered_set<std::string_view> listed;  // views of the machine's records
-    for (const auto& shortcut : machine_.shortcuts) listed.insert(shortcut.path);
-    for (const std::string& path : machine_.writtenFiles) {
-      if (!machine_.HasFile(path) || !listed.insert(path).second) continue;
-      report_.files.push_back({Utf8(path), machine_.FileSize(path)});
+    std::set<std::string_view> shortcuts;  // views of the machine's records
+    for (const auto& shortcut : machine_.shortcuts) shortcuts.insert(shortcut.path);
+    const TextList& written = machine_.written;
+    const std::vector<bool> first = SortedTexts(written).FirstOccurrences();
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      const std::string path(written[i]);
+      if (!first[i] || shortcuts.count(path) != 0 || !machine_.HasFile(path)) continue;
+      report_.files.Add(Utf8(path), machine_.FileSize(path));
     }
     for (const auto& shortcut : machine_.shortcuts) {
       report_.shortcuts.push_back(
@@ -310,7 +364,7 @@ class Walk {
     }
   }
 
-  std::string Utf8(const std::string& bytes) const { return FromCodePage(bytes, codePage_); }
+  std::string Utf8(std::string_view bytes) const { return FromCodePage(bytes, codePage_); }
 
   DryRunMachine& machine_;
   int codePage_;
@@ -351,6 +405,7 @@ std::optional<VersionRecord> LoadResources(const std::filesystem::path& installe
     std::optional<std::string> unpacked = format::GunzipBytes(uninstaller->second);
     if (!unpacked) throw NotAnInstaller(label + " carries a damaged uninstaller");
     machine.uninstaller = std::move(*unpacked);
+    machine.carriesUninstaller = true;
   }
   return ReadShownIdentity(image.Resources()).record;
 }
@@ -387,6 +442,8 @@ DryRunReport DryRunPackages(std::string settings, std::string payload, int codeP
   machine.resources.emplace(format::kSettingsResource, std::move(settings));
   machine.resources.emplace(format::kPayloadResource, std::move(payload));
   machine.resources.emplace(format::kDefaultLicenceResource, "{\\rtf1\\ansi licence}");
+  machine.uninstaller = "MZ stand-in uninstaller";
+  machine.carriesUninstaller = true;
   return Walk(machine, codePage).Run();
 }
 
@@ -407,10 +464,13 @@ void PrintDryRun(const DryRunReport& report, std::ostream& out) {
     out << "shortcut " << Line(shortcut.path) << " -> " << Line(shortcut.target) << " (in "
         << Line(shortcut.workingFolder) << ")\n";
   }
-  const std::set<std::string> kept(report.keptLogLines.begin(), report.keptLogLines.end());
-  for (const std::string& line : report.logLines) {
-    out << (kept.count(line) != 0 ? "log (kept from the earlier installation) " : "log ")
-        << Line(line) << "\n";
+  // The kept lines are some of the log's, in the log's order.
+  auto kept = report.keptLogLines.begin();
+  for (const std::string_view line : report.logLines) {
+    const bool fromBefore = kept != report.keptLogLines.end() && *kept == line;
+    if (fromBefore) ++kept;
+    out << (fromBefore ? "log (kept from the earlier installation) " : "log ") << Line(line)
+        << "\n";
   }
   for (const std::string& program : report.programsStarted)
     out << "starts " << Line(program) << "\n";
@@ -435,10 +495,64 @@ nlohmann::ordered_json VersionRecordJson(const std::optional<VersionRecord>& rec
 
 }  // namespace
 
-void PrintDryRunJson(const DryRunReport& report, std::ostream& out) {
-  using Json = nlohmann::ordered_json;
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// `value` as the document's pretty print shows it `depth` levels down.
+std::string Dumped(const Json& value, int depth) {
+  const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+  const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+  std::string indented;
+  for (const char c : text) {
+    indented += c;
+    if (c == '\n') indented += indent;
+  }
+  return indented;
+}
+
+// The report's object written member by member, as one pretty print would write it, so that the
+// long lists (files, log lines) go out an element at a time instead of as one document in memory.
+class JsonObjectWriter {
+ public:
+  explicit JsonObjectWriter(std::ostream& out) : out_(out) {}
+
+  void Member(std::string_view key, const Json& value) {
+    Key(key);
+    out_ << Dumped(value, 1);
+  }
+
+  // An array of `count` elements, each made only when it is written.
+  template <typename ElementAt>
+  void Array(std::string_view key, std::size_t count, ElementAt elementAt) {
+    Key(key);
+    if (count == 0) {
+      out_ << "[]";
+      return;
+    }
+    out_ << "[\n";
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i != 0) out_ << ",\n";
+      out_ << "    " << Dumped(elementAt(i), 2);
+    }
+    out_ << "\n  ]";
+  }
+
+  void End() { out_ << (first_ ? "{}\n" : "\n}\n"); }
+
+ private:
+  void Key(std::string_view key) {
+    out_ << (first_ ? "{\n  " : ",\n  ") << Dumped(Json(std::string(key)), 0) << ": ";
+    first_ = false;
+  }
+
+  std::ostream& out_;
+  bool first_ = true;
+};
+
+Json PagesJson(const std::vector<DryRunReport::Page>& reportPages) {
   Json pages = Json::array();
-  for (const DryRunReport::Page& page : report.pages) {
+  for (const DryRunReport::Page& page : reportPages) {
     Json texts = Json::object();
     Json roles = Json::object();
     for (const DryRunReport::Text& text : page.texts) {
@@ -449,28 +563,44 @@ void PrintDryRunJson(const DryRunReport& report, std::ostream& out) {
     }
     pages.push_back({{"page", page.name}, {"texts", texts}, {"roles", roles}});
   }
-  Json files = Json::array();
-  for (const auto& file : report.files) files.push_back({{"path", file.path}, {"size", file.size}});
+  return pages;
+}
+
+Json ShortcutsJson(const std::vector<DryRunReport::Shortcut>& reportShortcuts) {
   Json shortcuts = Json::array();
-  for (const auto& shortcut : report.shortcuts) {
+  for (const auto& shortcut : reportShortcuts) {
     shortcuts.push_back({{"path", shortcut.path},
                          {"target", shortcut.target},
                          {"workingFolder", shortcut.workingFolder}});
   }
-  Json document = {{"succeeded", report.Succeeded()},
-                   {"pages", pages},
-                   {"destination", report.destination},
-                   {"startMenuFolder", report.startMenuFolder},
-                   {"folders", report.folders},
-                   {"files", files},
-                   {"shortcuts", shortcuts},
-                   {"uninstallLog", report.logLines},
-                   {"keptLogLines", report.keptLogLines},
-                   {"programsStarted", report.programsStarted},
-                   {"finishStarts", report.finishStarts},
-                   {"errors", report.errors},
-                   {"versionRecord", VersionRecordJson(report.versionRecord)}};
-  out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+  return shortcuts;
+}
+
+void TextsMember(JsonObjectWriter& writer, std::string_view key, const TextList& texts) {
+  writer.Array(key, texts.size(), [&](std::size_t i) { return Json(std::string(texts[i])); });
+}
+
+}  // namespace
+
+void PrintDryRunJson(const DryRunReport& report, std::ostream& out) {
+  JsonObjectWriter writer(out);
+  writer.Member("succeeded", report.Succeeded());
+  writer.Member("pages", PagesJson(report.pages));
+  writer.Member("destination", report.destination);
+  writer.Member("startMenuFolder", report.startMenuFolder);
+  writer.Member("folders", report.folders);
+  writer.Array("files", report.files.size(), [&](std::size_t i) {
+    const DryRunReport::File file = report.files[i];
+    return Json{{"path", file.path}, {"size", file.size}};
+  });
+  writer.Member("shortcuts", ShortcutsJson(report.shortcuts));
+  TextsMember(writer, "uninstallLog", report.logLines);
+  TextsMember(writer, "keptLogLines", report.keptLogLines);
+  writer.Member("programsStarted", report.programsStarted);
+  writer.Member("finishStarts", report.finishStarts);
+  writer.Member("errors", report.errors);
+  writer.Member("versionRecord", VersionRecordJson(report.versionRecord));
+  writer.End();
 }
 
 }  // namespace tessel::pack

@@ -4,14 +4,18 @@
 // shortcuts, the uninstall log). Nothing touches the real disk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Exception.h"
+#include "base/TextList.h"
 #include "pack/pe/VersionRecord.h"
 
 namespace tessel::pack {
@@ -37,6 +41,50 @@ struct DryRunReport {
     std::string path;
     uint64_t size = 0;
   };
+  // The files of a run, kept compactly: a product may hold hundreds of thousands of them.
+  class FileList {
+   public:
+    class Iterator {
+     public:
+      using iterator_category = std::forward_iterator_tag;
+      using value_type = File;
+      using difference_type = std::ptrdiff_t;
+      using pointer = void;
+      using reference = File;
+
+      Iterator() = default;
+      Iterator(const FileList* list, std::size_t index) : list_(list), index_(index) {}
+      File operator*() const { return (*list_)[index_]; }
+      Iterator& operator++() {
+        ++index_;
+        return *this;
+      }
+      Iterator operator++(int) {
+        Iterator before = *this;
+        ++index_;
+        return before;
+      }
+      bool operator==(const Iterator& other) const { return index_ == other.index_; }
+
+     private:
+      const FileList* list_ = nullptr;
+      std::size_t index_ = 0;
+    };
+
+    void Add(std::string_view path, uint64_t size) {
+      paths_.Add(path);
+      sizes_.push_back(size);
+    }
+    std::size_t size() const { return sizes_.size(); }
+    bool empty() const { return sizes_.empty(); }
+    File operator[](std::size_t index) const { return {std::string(paths_[index]), sizes_[index]}; }
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, size()}; }
+
+   private:
+    TextList paths_;
+    std::vector<uint64_t> sizes_;
+  };
   struct Shortcut {
     std::string path;
     std::string target;
@@ -46,11 +94,11 @@ struct DryRunReport {
   std::string destination;
   std::string startMenuFolder;
   std::vector<std::string> folders;  // created, in order
-  std::vector<File> files;           // left on the machine, in the order written
+  FileList files;                    // left on the machine, in the order written
   std::vector<Shortcut> shortcuts;
-  std::vector<std::string> logLines;
+  TextList logLines;
   // Lines of logLines that the run did not write but kept from the earlier installation's log.
-  std::vector<std::string> keptLogLines;
+  TextList keptLogLines;
   std::vector<std::string> programsStarted;  // during the installation (screensaver)
   std::string finishStarts;                  // empty: Finish starts nothing
   std::vector<std::string> errors;           // every box a user would meet, in order
@@ -76,8 +124,8 @@ struct DryRunSetup {
 // writes nothing then.
 DryRunReport DryRunInstaller(const std::filesystem::path& installer, int codePage = 1252,
                              const DryRunSetup& setup = {});
-// The same walk over the two packages alone, with a default licence of its own and the machine's
-// stand-in uninstaller.
+// The same walk over the two packages alone, with a default licence and a stand-in uninstaller of
+// its own.
 DryRunReport DryRunPackages(std::string settings, std::string payload, int codePage = 1252);
 
 // Control bytes in the texts are written as \\xNN, as `inspect` shows them.
