@@ -9,7 +9,7 @@ endif()
 
 set(TESSEL_SIZE_TARGETS tessel_base tessel_format tessel_package tessel_xml tessel_wizard
     tessel_win32_common tessel_win32_services tessel_setup_objects tessel_uninstall_plan
-    tessel_uninst_win32 tessel_uninst)
+    tessel_run_recovery tessel_uninst_win32 tessel_uninst)
 foreach(target ${TESSEL_SIZE_TARGETS})
   if(TARGET ${target})
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Os>)
