@@ -3,6 +3,9 @@
 # installation run's inner loops over the payload (reading the package, decoding base64, the
 # checksum) keep the release build's speed options; scripts/bench shows that the run's time holds.
 # Every shipped program leaves a linker map beside itself for scripts/size-map.
+# The MinGW linker cannot drop a function that has unwind entries, whatever --gc-sections says:
+# every such function of an object file it pulls in stays. Code one program never calls belongs
+# in an object file of its own (as src/format/GzipPack.cpp), not beside code it does call.
 if(NOT CMAKE_CROSSCOMPILING)
   return()
 endif()
