@@ -3,13 +3,16 @@
 # installation run's inner loops over the payload (reading the package, decoding base64, the
 # checksum) keep the release build's speed options; scripts/bench shows that the run's time holds.
 # Every shipped program leaves a linker map beside itself for scripts/size-map.
+# The MinGW linker cannot drop a function that has unwind entries, whatever --gc-sections says:
+# every such function of an object file it pulls in stays. Code one program never calls belongs
+# in an object file of its own (as src/format/GzipPack.cpp), not beside code it does call.
 if(NOT CMAKE_CROSSCOMPILING)
   return()
 endif()
 
 set(TESSEL_SIZE_TARGETS tessel_base tessel_format tessel_package tessel_xml tessel_wizard
     tessel_win32_common tessel_win32_services tessel_setup_objects tessel_uninstall_plan
-    tessel_uninst_win32 tessel_uninst)
+    tessel_run_recovery tessel_uninst_win32 tessel_uninst)
 foreach(target ${TESSEL_SIZE_TARGETS})
   if(TARGET ${target})
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Os>)

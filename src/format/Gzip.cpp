@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <new>
 
 namespace tessel::format {
 
@@ -13,8 +12,6 @@ namespace {
 constexpr int kGzipOnly = 16 + MAX_WBITS;         // a gzip header and trailer, never a zlib one
 constexpr std::size_t kTrailerBytes = 8;          // CRC-32, then the length modulo 2^32
 constexpr std::size_t kMostDeflateGrowth = 1032;  // no deflate stream unpacks to more per byte
-constexpr int kMemoryLevel = 8;                   // zlib's and gzip's own default
-constexpr int kUnixSystem = 3;                    // the header's system byte, as gzip -n writes it
 
 // The length the trailer gives (modulo 2^32), the first guess at the unpacked size; never more
 // than the input could unpack to, so that a damaged trailer cannot ask for gigabytes.
@@ -60,27 +57,6 @@ std::optional<std::string> GunzipBytes(std::string_view compressed) {
   const bool whole = Inflate(stream, compressed, out);
   inflateEnd(&stream);
   if (!whole) return std::nullopt;
-  return out;
-}
-
-std::string GzipBytes(std::string_view bytes) {
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, kGzipOnly, kMemoryLevel,
-                   Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::bad_alloc();
-  }
-  gz_header header{};
-  header.os = kUnixSystem;
-  deflateSetHeader(&stream, &header);
-  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&stream, Z_FINISH);
-  out.resize(out.size() - stream.avail_out);
-  deflateEnd(&stream);
-  if (result != Z_STREAM_END) throw std::bad_alloc();  // deflateBound leaves room for all of it
   return out;
 }
 

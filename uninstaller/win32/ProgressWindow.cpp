@@ -7,9 +7,8 @@
 // clang-format on
 
 #include <exception>
-#include <mutex>
 #include <string>
-#include <thread>
+#include <utility>
 
 namespace tessel {
 namespace {
@@ -39,13 +38,32 @@ std::string InUseText(const std::string& path, const std::string& holders) {
          "you can finish the uninstall later.";
 }
 
+// The system's own slim lock: std::mutex and std::thread would bring the POSIX threads layer and
+// its thread machinery into the uninstaller, which the stub carries.
+class SlimLock {
+ public:
+  void lock() { AcquireSRWLockExclusive(&lock_); }
+  void unlock() { ReleaseSRWLockExclusive(&lock_); }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
+struct LockGuard {
+  explicit LockGuard(SlimLock& lock) : lock_(lock) { lock_.lock(); }
+  ~LockGuard() { lock_.unlock(); }
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
+  SlimLock& lock_;
+};
+
 // Shared between the removal's thread, which writes, and the window's, which shows.
 class ProgressState : public RemovalObserver {
  public:
   void Removing(std::size_t done, std::size_t total, const std::string& path) override {
     bool post = false;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      LockGuard lock(lock_);
       done_ = done;
       total_ = total;
       path_ = path;
@@ -72,7 +90,7 @@ class ProgressState : public RemovalObserver {
     std::size_t done = 0, total = 0;
     std::string path;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      LockGuard lock(lock_);
       done = done_;
       total = total_;
       path = path_;
@@ -86,7 +104,7 @@ class ProgressState : public RemovalObserver {
   HWND window_ = nullptr;
 
  private:
-  std::mutex mutex_;
+  SlimLock lock_;
   std::size_t done_ = 0, total_ = 0;
   std::string path_;
   bool posted_ = false;
@@ -170,6 +188,27 @@ class WindowlessObserver : public RemovalObserver {
   }
 };
 
+// What the removal's thread gets: the work, where it reports, and the window to tell at the end.
+struct RemovalJob {
+  const std::function<RemovalReport(RemovalObserver& observer)>& removal;
+  ProgressState& state;
+  HWND window;
+  RemovalReport report;
+};
+
+DWORD WINAPI RunRemoval(void* parameter) {
+  auto& job = *static_cast<RemovalJob*>(parameter);
+  bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  try {
+    job.report = job.removal(job.state);
+  } catch (const std::exception& failure) {
+    job.report.problems.push_back(std::string("the removal stopped: ") + failure.what());
+  }
+  if (com) CoUninitialize();
+  PostMessageA(job.window, kFinished, 0, 0);
+  return 0;
+}
+
 }  // namespace
 
 RemovalReport RemoveWithProgressWindow(
@@ -177,32 +216,31 @@ RemovalReport RemoveWithProgressWindow(
   ProgressState state;
   WindowData data{&state};
   HWND window = CreateProgressWindow(data);
-  if (!window) {
+  state.window_ = window;
+  RemovalJob job{removal, state, window, {}};
+  HANDLE worker = window ? CreateThread(nullptr, 0, RunRemoval, &job, 0, nullptr) : nullptr;
+  if (!worker) {
+    if (window) {
+      // No thread for the removal: it runs here without the window, whose closing must not
+      // leave a quit message behind for the boxes the removal may show.
+      DestroyWindow(window);
+      MSG quit;
+      PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    }
     WindowlessObserver observer;
     bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     RemovalReport report = removal(observer);
     if (com) CoUninitialize();
     return report;
   }
-  state.window_ = window;
-  RemovalReport report;
-  std::thread worker([&] {
-    bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-    try {
-      report = removal(state);
-    } catch (const std::exception& failure) {
-      report.problems.push_back(std::string("the removal stopped: ") + failure.what());
-    }
-    if (com) CoUninitialize();
-    PostMessageA(window, kFinished, 0, 0);
-  });
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
-  worker.join();
-  return report;
+  WaitForSingleObject(worker, INFINITE);
+  CloseHandle(worker);
+  return std::move(job.report);
 }
 
 }  // namespace tessel
