@@ -48,8 +48,7 @@ RunResult RunOnce(const std::string& payload, int stopAt = 0) {
   request.settings.title = "Moon Clock";
   request.settings.installfolder = "MoonClock";
   request.destination = "C:\\Program Files\\MoonClock";
-  request.startMenuFolder =
-      machine.FolderPath(KnownFolder::Programs) + std::string("Moon Clock");
+  request.startMenuFolder = machine.FolderPath(KnownFolder::Programs) + std::string("Moon Clock");
   request.boxTitle = "Moon Clock Setup";
   RunResult result;
   result.observer.stopAt = stopAt;
