@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/Exception.h"
+#include "base/HashSet.h"
 #include "format/Checksum.h"
 #include "format/FileNameRules.h"
 #include "format/PackageFormat.h"
@@ -45,50 +46,6 @@ std::string ResolvedName(std::string_view name) {
     start = end + 1;
   }
   return joined;
-}
-
-// A set of 64-bit hashes in one open-addressed table: a few bytes a name where a set of strings
-// costs a hundred.
-class HashSet {
- public:
-  // True when `hash` was not in the set yet.
-  bool Insert(uint64_t hash) {
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
-    uint64_t& slot = slots_[Find(slots_, Stored(hash))];
-    if (slot != 0) return false;
-    slot = Stored(hash);
-    ++count_;
-    return true;
-  }
-
-  bool Contains(uint64_t hash) const { return !slots_.empty() && Find(slots_, Stored(hash)) != 0; }
-
- private:
-  // 0 marks an empty slot.
-  static uint64_t Stored(uint64_t hash) { return hash == 0 ? 1 : hash; }
-
-  // The slot that holds `stored`, or the empty one where it goes.
-  static std::size_t Find(const std::vector<uint64_t>& slots, uint64_t stored) {
-    const std::size_t mask = slots.size() - 1;
-    std::size_t at = static_cast<std::size_t>(stored * 0x9E3779B97F4A7C15ULL) & mask;
-    while (slots[at] != 0 && slots[at] != stored) at = (at + 1) & mask;
-    return at;
-  }
-
-  void Grow() {
-    std::vector<uint64_t> larger(slots_.empty() ? 1024 : slots_.size() * 2, 0);
-    for (const uint64_t stored : slots_) {
-      if (stored != 0) larger[Find(larger, stored)] = stored;
-    }
-    slots_.swap(larger);
-  }
-
-  std::vector<uint64_t> slots_;
-  std::size_t count_ = 0;
-};
-
-uint64_t HashOf(std::string_view key) {
-  return std::hash<std::string_view>{}(key);
 }
 
 }  // namespace
