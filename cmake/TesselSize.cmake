@@ -23,7 +23,8 @@ endforeach()
 set(TESSEL_HOT_SOURCES
     src/base/Stream.cpp src/package/Base64.cpp src/format/Checksum.cpp src/xml/XXml.cpp
     src/xml/XUtilsText.cpp src/wizard/PayloadScan.cpp src/wizard/PayloadDecoder.cpp
-    src/wizard/InstallRun.cpp src/win32/HandleStream.cpp)
+    src/wizard/InstallationRun.cpp src/wizard/PayloadReader.cpp
+    src/win32/HandleStream.cpp)
 foreach(source ${TESSEL_HOT_SOURCES})
   get_filename_component(directory ${PROJECT_SOURCE_DIR}/${source} DIRECTORY)
   set_source_files_properties(${PROJECT_SOURCE_DIR}/${source} DIRECTORY ${directory}

@@ -31,22 +31,25 @@ std::string ExtractListField(std::string_view text, std::string_view separator, 
   return std::string(text.substr(fieldStart, stop - fieldStart));
 }
 
+std::string_view ListFieldCursor::Next() {
+  if (separator_.size() == 1) {
+    const std::size_t end = text_.find(separator_.front(), fieldStart_);
+    if (end != std::string_view::npos) {
+      const std::string_view field = text_.substr(fieldStart_, end - fieldStart_);
+      fieldStart_ = end + 1;
+      return field;
+    }
+  }
+  return text_.substr(fieldStart_);
+}
+
 std::vector<std::string_view> ExtractListFields(std::string_view text, std::string_view separator,
                                                 int32_t count) {
   std::vector<std::string_view> fields;
   if (count < 1) return fields;
   fields.reserve(static_cast<std::size_t>(count));
-  std::size_t fieldStart = 0;
-  if (separator.size() == 1) {
-    while (fields.size() < static_cast<std::size_t>(count)) {
-      std::size_t end = text.find(separator.front(), fieldStart);
-      if (end == std::string_view::npos) break;
-      fields.push_back(text.substr(fieldStart, end - fieldStart));
-      fieldStart = end + 1;
-    }
-  }
-  // Past the last separator every field number gives the unterminated rest of the text.
-  while (fields.size() < static_cast<std::size_t>(count)) fields.push_back(text.substr(fieldStart));
+  ListFieldCursor cursor(text, separator);
+  while (fields.size() < static_cast<std::size_t>(count)) fields.push_back(cursor.Next());
   return fields;
 }
 

@@ -17,6 +17,23 @@ std::string ExtractListField(std::string_view text, std::string_view separator, 
 std::vector<std::string_view> ExtractListFields(std::string_view text, std::string_view separator,
                                                 int32_t count);
 
+// Fields 1, 2, 3 ... of `text` one at a time, as ExtractListFields gives them, without a list of
+// them all: a package may name hundreds of thousands of files.
+class ListFieldCursor {
+ public:
+  // `text` must outlive the cursor.
+  ListFieldCursor(std::string_view text, std::string_view separator)
+      : text_(text), separator_(separator) {}
+
+  // The next field; past the last separator, the unterminated rest of the text every time.
+  std::string_view Next();
+
+ private:
+  std::string_view text_;
+  std::string_view separator_;
+  std::size_t fieldStart_ = 0;
+};
+
 // How many fields of `text` are told apart by their numbers: one before each separator, and the
 // text after the last separator when it is not empty. Every field number beyond that gives that
 // same last text again, or empty text. Counts without storing anything, whatever the size.

@@ -32,14 +32,12 @@
 #include <vector>
 
 #include "wizard/Controls.h"
-#include "wizard/PayloadReader.h"
 #include "wizard/Platform.h"
 #include "wizard/WizardState.h"
 
 namespace tessel {
 
 class TXmlDNode;
-class InstallJournal;
 
 class TForm1 {
  public:
@@ -96,15 +94,15 @@ class TForm1 {
   bool HoldRunLock();
   void RefuseIfStartupFailed() const;
   void Finish();
-  // Installation run: InstallRun.cpp
+  void ShowInstallationPage();
+  void ShowRunLength(int32_t fileCount);
+  void ShowRunProgress(int32_t fileNumber);
+  void ShowFinishPage();
+  // Installation run, the window's side (the run itself is InstallationRun): InstallRun.cpp
+  class RunWatch;
   void RunInstallation();
-  std::string CheckAndWriteInstallation();
-  void KeepWindowAnswering(bool always);
   void AskToStopRun();
   void EndStoppedRun(const std::vector<std::string>& notRestored);
-  bool WaitUntilFilesAreFree(const std::vector<PayloadEntry>& files);
-  void WriteInstallation(InstallJournal& journal, Stream& package,
-                         const std::vector<PayloadEntry>& files, const std::string& programPath);
   void RegisterScreensaverIfAsked(const std::string& programPath);
   std::string DestinationFolder() const;
   std::string StartMenuFolder() const;

@@ -1,5 +1,7 @@
 #include "wizard/InstallJournal.h"
 
+#include <algorithm>
+
 #include "base/Exception.h"
 #include "wizard/FileHelpers.h"
 
@@ -21,6 +23,26 @@ std::string WithoutTrailingBackslashes(std::string folder) {
 }
 
 }  // namespace
+
+std::string_view InstallJournal::PathStore::Keep(std::string_view path) {
+  if (path.size() > left_) {
+    const std::size_t size = std::max(kBlockBytes, path.size());
+    blocks_.push_back(std::make_unique<char[]>(size));
+    next_ = blocks_.back().get();
+    left_ = size;
+  }
+  char* start = next_;
+  std::copy(path.begin(), path.end(), start);
+  next_ += path.size();
+  left_ -= path.size();
+  return {start, path.size()};
+}
+
+void InstallJournal::PathStore::Clear() {
+  blocks_.clear();
+  next_ = nullptr;
+  left_ = 0;
+}
 
 InstallJournal::~InstallJournal() {
   if (!finished_) RollBack();
@@ -68,7 +90,7 @@ void InstallJournal::StampLastFile() {
   if (unstamped_ == nullptr) return;
   Change& change = *unstamped_;
   unstamped_ = nullptr;
-  change.stamped = platform_.ReadFileStamp(change.path, change.stamp);
+  change.stamped = platform_.ReadFileStamp(std::string(change.path), change.stamp);
   if (change.stamped && !diskPath_.empty()) {
     format::AppendRunRecord(pendingRecords_, {RunRecordKind::Written, "", "", change.stamp});
   }
@@ -102,14 +124,23 @@ bool InstallJournal::MakeFolders(const std::string& folder) {
   if (!parent.empty() && parent != path) MakeFolders(parent);
   Record(RunRecordKind::Folder, path);
   if (!platform_.MakeFolders(path)) return false;
-  changes_.push_back({path, kNoBackup, true, false, {}});
+  changes_.push_back({paths_.Keep(path), kNoBackup, true, false, {}});
   folders_.insert(path);
   madeFolders_.insert(path);
   return true;
 }
 
+// The hash says whether the run may have written the file; the changes, newest first, confirm it.
+bool InstallJournal::Wrote(std::string_view path) const {
+  if (!written_.Contains(HashOf(path))) return false;
+  for (auto change = changes_.rbegin(); change != changes_.rend(); ++change) {
+    if (!change->folder && change->path == path) return true;
+  }
+  return false;
+}
+
 bool InstallJournal::NeedsBackup(const std::string& path) {
-  return written_.count(path) == 0 && platform_.PathExists(path) && !platform_.FolderExists(path);
+  return !Wrote(path) && platform_.PathExists(path) && !platform_.FolderExists(path);
 }
 
 std::string InstallJournal::MoveAside(const std::string& path) {
@@ -131,15 +162,15 @@ void InstallJournal::RecordFile(const std::string& path, std::string backup) {
     backupIndex = static_cast<uint32_t>(backups_.size());
     backups_.push_back(std::move(backup));
   }
-  changes_.push_back({path, backupIndex, false, false, {}});
-  written_.insert(changes_.back().path);
+  changes_.push_back({paths_.Keep(path), backupIndex, false, false, {}});
+  written_.Insert(HashOf(path));
   unstamped_ = &changes_.back();
 }
 
 std::unique_ptr<FileWriter> InstallJournal::CreateFile(const std::string& path) {
   StampLastFile();
   // A file this run wrote already is its own to replace.
-  if (written_.count(path) != 0) return platform_.CreateFileWriter(path, false);
+  if (Wrote(path)) return platform_.CreateFileWriter(path, false);
   // The journal must never call a file new that was there before: where this run did not make
   // the folder, it asks first.
   const bool fresh =
@@ -174,7 +205,7 @@ int32_t InstallJournal::WriteShortcut(const TShellLink& link, const std::string&
       return kShortcutNotReplaced;
     }
   }
-  const bool firstWrite = written_.count(path) == 0;
+  const bool firstWrite = !Wrote(path);
   if (firstWrite && backup.empty()) Record(RunRecordKind::NewFile, path);
   if (firstWrite) RecordFile(path, std::move(backup));
   const int32_t result = platform_.WriteShortcutFile(link, path);
@@ -182,8 +213,7 @@ int32_t InstallJournal::WriteShortcut(const TShellLink& link, const std::string&
     // Nothing of this shortcut stays: the old one, if any, goes back at once.
     unstamped_ = nullptr;
     Undo(changes_.back());
-    written_.erase(path);
-    changes_.pop_back();
+    changes_.pop_back();  // the hash may stay: Wrote() confirms on the changes
     Record(RunRecordKind::Undone, path);
   }
   return result;
@@ -198,8 +228,13 @@ void InstallJournal::Commit() {
     if (change.backup != kNoBackup) platform_.RemoveFile(backups_[change.backup]);
   }
   EndDiskJournal();
-  written_.clear();
+  Forget();
+}
+
+void InstallJournal::Forget() {
+  written_.Clear();
   changes_.clear();
+  paths_.Clear();
   backups_.clear();
   folders_.clear();
   madeFolders_.clear();
@@ -210,21 +245,22 @@ void InstallJournal::Commit() {
 InstallJournal::UndoResult InstallJournal::Undo(const Change& change) {
   if (change.folder) {
     // A folder that holds files of other programs by now is not this run's to remove.
-    platform_.RemoveEmptyFolder(change.path);
+    platform_.RemoveEmptyFolder(std::string(change.path));
     return UndoResult::Done;
   }
+  const std::string path(change.path);
   format::FileStamp now;
-  if (change.stamped && platform_.ReadFileStamp(change.path, now) && !(now == change.stamp)) {
+  if (change.stamped && platform_.ReadFileStamp(path, now) && !(now == change.stamp)) {
     return UndoResult::ChangedSince;
   }
-  platform_.RemoveFile(change.path);
+  platform_.RemoveFile(path);
   // A folder in the file's place was there before: the write failed on it and left it alone.
   if (change.backup == kNoBackup) {
-    const bool gone = !platform_.PathExists(change.path) || platform_.FolderExists(change.path);
+    const bool gone = !platform_.PathExists(path) || platform_.FolderExists(path);
     return gone ? UndoResult::Done : UndoResult::Failed;
   }
-  return platform_.RenamePath(backups_[change.backup], change.path) ? UndoResult::Done
-                                                                    : UndoResult::Failed;
+  return platform_.RenamePath(backups_[change.backup], path) ? UndoResult::Done
+                                                             : UndoResult::Failed;
 }
 
 std::vector<std::string> InstallJournal::RollBack() {
@@ -240,14 +276,14 @@ std::vector<std::string> InstallJournal::RollBack() {
         case UndoResult::Done:
           break;
         case UndoResult::Failed:
-          left.push_back(change->path);
+          left.emplace_back(change->path);
           break;
         case UndoResult::ChangedSince:
-          left.push_back(change->path + kChangedSince);
+          left.push_back(std::string(change->path) + kChangedSince);
           break;
       }
     } catch (...) {
-      left.push_back(change->path);
+      left.emplace_back(change->path);
     }
   }
   try {
@@ -255,12 +291,7 @@ std::vector<std::string> InstallJournal::RollBack() {
   } catch (...) {
     // The journal stays; the next start finds nothing left to undo.
   }
-  written_.clear();
-  changes_.clear();
-  backups_.clear();
-  folders_.clear();
-  madeFolders_.clear();
-  finished_ = true;
+  Forget();
   return left;
 }
 

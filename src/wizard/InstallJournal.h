@@ -28,6 +28,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/HashSet.h"
 #include "wizard/Platform.h"
 
 namespace tessel {
@@ -70,11 +71,23 @@ class InstallJournal {
   // name lives apart.
   static constexpr uint32_t kNoBackup = UINT32_MAX;
   struct Change {
-    std::string path;
+    std::string_view path;        // kept in paths_
     uint32_t backup = kNoBackup;  // index in backups_ of the replaced file's temporary name
     bool folder = false;
     bool stamped = false;
     format::FileStamp stamp;  // the file as this run left it
+  };
+  // The changes' paths, in blocks that never move: one allocation for many paths.
+  class PathStore {
+   public:
+    std::string_view Keep(std::string_view path);
+    void Clear();
+
+   private:
+    static constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;  // where the next path goes in the last block
+    std::size_t left_ = 0;  // room left there
   };
   static constexpr int kFlushEvery = 1000;
   enum class UndoResult { Done, Failed, ChangedSince };
@@ -83,6 +96,9 @@ class InstallJournal {
   bool NeedsBackup(const std::string& path);
   // Records a file written by this run, with the replaced file's backup name if there was one.
   void RecordFile(const std::string& path, std::string backup);
+  // True when this run wrote the file `path` (as given).
+  bool Wrote(std::string_view path) const;
+  void Forget();
   UndoResult Undo(const Change& change);
   // Appends the record to the journal file (creating it first), with the stamp of the last file
   // written, taken now that the caller has closed it.
@@ -93,13 +109,14 @@ class InstallJournal {
   void RemoveJournalFolders();
 
   Platform& platform_;
-  // A deque never moves what it holds, so written_ can view the paths in place.
+  // A deque never moves what it holds, so unstamped_ can point into it.
   std::deque<Change> changes_;
+  PathStore paths_;
   std::vector<std::string> backups_;
-  std::unordered_set<std::string> folders_;       // made or found by this run, as given
-  std::unordered_set<std::string_view> written_;  // paths of changes_ this run wrote, as given
-  std::unordered_set<std::string> madeFolders_;   // made by this run, as given
-  Change* unstamped_ = nullptr;                   // the last file written, not stamped yet
+  std::unordered_set<std::string> folders_;      // made or found by this run, as given
+  HashSet written_;                              // hashes of the files this run wrote, as given
+  std::unordered_set<std::string> madeFolders_;  // made by this run, as given
+  Change* unstamped_ = nullptr;                  // the last file written, not stamped yet
   bool finished_ = false;
 
   std::string diskPath_;  // empty: the journal lives in memory only

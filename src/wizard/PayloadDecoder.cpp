@@ -6,23 +6,35 @@ namespace tessel {
 
 void PayloadDecoder::Decode(const PayloadFileElement& file,
                             const std::function<void(std::string_view)>& piece) {
-  const Base64PieceDecoder::Piece nonEmpty = [&piece](std::string_view bytes) {
-    if (!bytes.empty()) piece(bytes);
+  DecodeWhile(file, [&piece](std::string_view bytes) {
+    piece(bytes);
+    return true;
+  });
+}
+
+bool PayloadDecoder::DecodeWhile(const PayloadFileElement& file,
+                                 const std::function<bool(std::string_view)>& piece) {
+  bool going = true;
+  const Base64PieceDecoder::Piece nonEmpty = [&](std::string_view bytes) {
+    if (going && !bytes.empty()) going = piece(bytes);
   };
   decoder_.Start();
   constexpr auto kTextPiece = static_cast<int64_t>(Base64PieceDecoder::kTextPiece);
   for (const PayloadTextPiece& part : file.text) {
     if (part.length == 0) {
       decoder_.Add(part.text, nonEmpty);
+      if (!going) return false;
       continue;
     }
     for (int64_t done = 0; done < part.length;) {
       const auto count = static_cast<std::size_t>(std::min(kTextPiece, part.length - done));
       decoder_.Add(ReadRun(part.offset + done, count), nonEmpty);
+      if (!going) return false;
       done += static_cast<int64_t>(count);
     }
   }
   decoder_.Finish(nonEmpty);
+  return going;
 }
 
 std::string_view PayloadDecoder::ReadRun(int64_t offset, std::size_t count) {

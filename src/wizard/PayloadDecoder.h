@@ -29,6 +29,11 @@ class PayloadDecoder {
   // (none for an empty file). The view is valid during the call.
   void Decode(const PayloadFileElement& file, const std::function<void(std::string_view)>& piece);
 
+  // As Decode, while `piece` returns true: once it returns false no further piece comes and this
+  // returns false; true when every piece was handed over.
+  bool DecodeWhile(const PayloadFileElement& file,
+                   const std::function<bool(std::string_view)>& piece);
+
  private:
   // `count` bytes of the package from `offset`, valid until the next call.
   std::string_view ReadRun(int64_t offset, std::size_t count);

@@ -1,13 +1,14 @@
 #include "wizard/PayloadReader.h"
 
 #include <charconv>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "base/Exception.h"
+#include "base/HashSet.h"
 #include "format/Checksum.h"
 #include "format/FileNameRules.h"
 #include "format/PackageFormat.h"
@@ -47,36 +48,35 @@ std::string ResolvedName(std::string_view name) {
   return joined;
 }
 
-// Refuses two names for one file and a name that another name needs as a folder. The messages
-// come from the reader, which knows how to show a name.
-class NameClashCheck {
+}  // namespace
+
+// Finds two names for one file, and a name that another name needs as a folder, by the hashes
+// of their keys; a hash met twice is confirmed on the names themselves before it is told.
+class PayloadReader::ClashCheck {
  public:
-  // The first name listed under `key`, or nullptr when `name` is the first.
-  const std::string* Add(const std::string& key, std::string_view name) {
-    auto [file, added] = files_.emplace(key, name);
-    if (!added) return &file->second;
+  // False when a file listed before may have the same key.
+  bool AddFile(const std::string& key) {
+    const uint64_t hash = HashOf(key);
+    const bool first = files_.Insert(hash);
+    if (first && folders_.Contains(hash)) Suspect(hash);
     for (std::size_t slash = key.find('\\'); slash != std::string::npos;
          slash = key.find('\\', slash + 1)) {
-      folders_.emplace(key.substr(0, slash), name);
+      const uint64_t folder = HashOf(std::string_view(key).substr(0, slash));
+      if (folders_.Insert(folder) && files_.Contains(folder)) Suspect(folder);
     }
-    return nullptr;
+    return first;
   }
 
-  // A name used as a file and the first name below it, or nothing.
-  std::optional<std::pair<std::string, std::string>> FileAsFolder() const {
-    for (const auto& [key, user] : folders_) {
-      auto file = files_.find(key);
-      if (file != files_.end()) return std::make_pair(file->second, user);
-    }
-    return std::nullopt;
-  }
+  // Hashes of keys that may be both a file and a folder, in the order they were met.
+  const std::vector<uint64_t>& FileAsFolderSuspects() const { return suspects_; }
 
  private:
-  std::unordered_map<std::string, std::string> files_;    // key -> name
-  std::unordered_map<std::string, std::string> folders_;  // key -> first name below it
-};
+  void Suspect(uint64_t hash) { suspects_.push_back(hash); }
 
-}  // namespace
+  HashSet files_;
+  HashSet folders_;
+  std::vector<uint64_t> suspects_;
+};
 
 PayloadReader::PayloadReader(const PayloadScan& payload, PayloadReading reading)
     : payload_(payload), reading_(std::move(reading)) {}
@@ -239,42 +239,83 @@ std::optional<uint64_t> PayloadReader::ReadChecksum(const PayloadStatedValue& st
   return value;
 }
 
-std::vector<PayloadEntry> PayloadReader::ReadEntries(int32_t fileCount) const {
+void PayloadReader::ForEachEntry(int32_t fileCount, EntryChecks checks,
+                                 const std::function<bool(const PayloadEntry&)>& each) const {
   if (!payload_.hasFileNames) {
     ThrowMissingChild(format::kFileNamesElement, format::kExternalFilesElement, kPayloadPackage);
   }
-  std::vector<PayloadEntry> entries;
-  if (fileCount <= 0) return entries;
+  if (fileCount <= 0) return;
   if (!payload_.hasFileData) {
     ThrowMissingChild(format::kFileDataElement, format::kExternalFilesElement, kPayloadPackage);
   }
   RequireNameForEveryFile(fileCount);
-  const std::vector<std::string_view> names =
-      ExtractListFields(payload_.fileNames, format::kFileNameSeparator, fileCount);
-  NameClashCheck clashes;
-  entries.reserve(names.size());
+  const bool checking = checks == EntryChecks::All;
+  ClashCheck clashes;
+  ListFieldCursor names(payload_.fileNames, format::kFileNameSeparator);
   auto element = payload_.files.begin();
-  for (std::size_t index = 0; index < names.size(); ++index) {
-    const std::string_view name = names[index];
-    RequireInstallableName(index, fileCount, name);
+  for (std::size_t index = 0; index < static_cast<std::size_t>(fileCount); ++index) {
+    const std::string_view name = names.Next();
+    if (checking) RequireInstallableName(index, fileCount, name);
     const PayloadFileElement& file = RequireFileElement(element, index);
-    if (const std::string* first = clashes.Add(Key(name), name)) {
-      throw Exception("The payload package names the same file twice: " + Quoted(*first) + " and " +
+    if (checking) RequireDistinct(clashes, index, name);
+    PayloadEntry entry{
+        name, CollapseBackslashPairs(reading_.destination + "\\" + std::string(name)), &file};
+    if (checking) {
+      RequireShortEnoughPath(name, entry.path);
+      ReadSize(file.size, name);
+      ReadChecksum(file.checksum, name);
+    }
+    if (!each(entry)) return;
+  }
+  if (checking) RequireNoFileAsFolder(clashes, fileCount);
+}
+
+std::vector<PayloadEntry> PayloadReader::ReadEntries(int32_t fileCount) const {
+  std::vector<PayloadEntry> entries;
+  ForEachEntry(fileCount, EntryChecks::All, [&entries](const PayloadEntry& entry) {
+    entries.push_back(entry);
+    return true;
+  });
+  return entries;
+}
+
+// The names before file `index` are walked again only when a hash says that one of them may
+// name the same file: a clash is rare, and is told only when the keys themselves are equal.
+void PayloadReader::RequireDistinct(ClashCheck& clashes, std::size_t index,
+                                    std::string_view name) const {
+  const std::string key = Key(name);
+  if (clashes.AddFile(key)) return;
+  ListFieldCursor names(payload_.fileNames, format::kFileNameSeparator);
+  for (std::size_t before = 0; before < index; ++before) {
+    const std::string_view first = names.Next();
+    if (Key(first) == key) {
+      throw Exception("The payload package names the same file twice: " + Quoted(first) + " and " +
                       Quoted(name) + "." + NothingInstalled());
     }
-    std::string path = CollapseBackslashPairs(reading_.destination + "\\" + std::string(name));
-    RequireShortEnoughPath(name, path);
-    ReadSize(file.size, name);
-    ReadChecksum(file.checksum, name);
-    entries.push_back({name, std::move(path), &file});
-    if (reading_.betweenFiles) reading_.betweenFiles();
   }
-  if (const auto clash = clashes.FileAsFolder()) {
-    throw Exception("The payload package uses " + Quoted(clash->first) +
-                    " both as a file and as the folder of " + Quoted(clash->second) + "." +
-                    NothingInstalled());
+}
+
+void PayloadReader::RequireNoFileAsFolder(const ClashCheck& clashes, int32_t fileCount) const {
+  for (const uint64_t suspect : clashes.FileAsFolderSuspects()) {
+    ListFieldCursor names(payload_.fileNames, format::kFileNameSeparator);
+    for (int32_t index = 0; index < fileCount; ++index) {
+      const std::string_view file = names.Next();
+      const std::string key = Key(file);
+      if (HashOf(key) != suspect) continue;
+      // The first name below the file's name, if any: the hash alone may have matched.
+      ListFieldCursor below(payload_.fileNames, format::kFileNameSeparator);
+      for (int32_t other = 0; other < fileCount; ++other) {
+        const std::string_view name = below.Next();
+        const std::string otherKey = Key(name);
+        if (otherKey.size() > key.size() && otherKey[key.size()] == '\\' &&
+            otherKey.starts_with(key)) {
+          throw Exception("The payload package uses " + Quoted(file) +
+                          " both as a file and as the folder of " + Quoted(name) + "." +
+                          NothingInstalled());
+        }
+      }
+    }
   }
-  return entries;
 }
 
 void PayloadReader::RequireIntact(const PayloadEntry& entry, uint64_t size,
@@ -282,23 +323,35 @@ void PayloadReader::RequireIntact(const PayloadEntry& entry, uint64_t size,
   // Read again rather than kept: both were found readable when the entries were made.
   const std::optional<uint64_t> statedSize = ReadSize(entry.file->size, entry.name);
   if (statedSize && size != *statedSize) {
-    throw Exception("The payload file " + Quoted(entry.name) + " is damaged: it decodes to " +
-                    std::to_string(size) + " bytes where the package says " +
-                    std::to_string(*statedSize) + "." + NothingInstalled());
+    throw PayloadDamaged("The payload file " + Quoted(entry.name) + " is damaged: it decodes to " +
+                         std::to_string(size) + " bytes where the package says " +
+                         std::to_string(*statedSize) + "." + NothingInstalled());
   }
   const std::optional<uint64_t> statedChecksum = ReadChecksum(entry.file->checksum, entry.name);
   if (statedChecksum && checksum != *statedChecksum) {
-    throw Exception("The payload file " + Quoted(entry.name) +
-                    " is damaged: its bytes do not match the checksum the package gives for "
-                    "them." +
-                    NothingInstalled());
+    throw PayloadDamaged("The payload file " + Quoted(entry.name) +
+                         " is damaged: its bytes do not match the checksum the package gives for "
+                         "them." +
+                         NothingInstalled());
   }
 }
 
-void PayloadReader::VerifyContents(const std::vector<PayloadEntry>& entries) const {
-  for (const PayloadEntry& entry : entries) {
-    RequireIntact(entry, entry.file->decodedSize, entry.file->decodedChecksum);
-  }
+std::optional<uint64_t> PayloadReader::DecodeChecked(
+    PayloadDecoder& decoder, const PayloadEntry& entry,
+    const std::function<bool(std::string_view)>& piece) const {
+  // The checksum is worked out only where the package states one to compare with.
+  const bool hashing = static_cast<bool>(entry.file->checksum);
+  format::PayloadChecksumStream& checksum = checksum_;
+  checksum.Reset();
+  uint64_t size = 0;
+  const bool whole = decoder.DecodeWhile(*entry.file, [&](std::string_view bytes) {
+    size += bytes.size();
+    if (hashing) checksum.Add(bytes);
+    return piece(bytes);
+  });
+  if (!whole) return std::nullopt;
+  RequireIntact(entry, size, hashing ? checksum.Value() : 0);
+  return size;
 }
 
 }  // namespace tessel

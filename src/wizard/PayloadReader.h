@@ -1,11 +1,11 @@
 // Reads the payload package's file list from one walk over the package (wizard/PayloadScan.h)
-// and holds the whole package against every rule before anything is written: the package whole,
-// a file count, a name for every file, every name usable on Windows (format/FileNameRules.h), none
-// of them the installer's own files, every path within Windows' length, all names distinct as the
-// file system compares names, every file element present, and every file's decoded bytes
+// and holds the package against every rule: the package whole, a file count, a name for every
+// file, every name usable on Windows (format/FileNameRules.h), none of them the installer's own
+// files, every path within Windows' length, all names distinct as the file system compares names,
+// every file element present with readable stated values, and, as each file is decoded, its bytes
 // matching the size and checksum the package records for it. The installer and the authoring
-// tool's inspect and extract read a payload through this one reader, so that they accept and
-// refuse the same packages with the same messages.
+// tool's check, inspect and extract read a payload through this one reader, so that they accept
+// and refuse the same packages with the same messages.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,18 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Exception.h"
+#include "format/Checksum.h"
+#include "wizard/PayloadDecoder.h"
 #include "wizard/PayloadScan.h"
 
 namespace tessel {
+
+// A payload file whose decoded bytes differ from what the package records for them.
+class PayloadDamaged : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 // One payload file as the package lists it.
 struct PayloadEntry {
@@ -46,8 +55,12 @@ struct PayloadReading {
   TextMap writtenName;
   // How messages show text taken from the package. Empty: as it is.
   TextMap shown;
-  // Runs after every file's entry is made, so that the caller can do other work meanwhile.
-  std::function<void()> betweenFiles;
+};
+
+// Which rules a walk over the entries holds them against.
+enum class EntryChecks {
+  All,     // every rule: the first walk
+  Passed,  // none: a later walk over entries that passed them all
 };
 
 class PayloadReader {
@@ -59,21 +72,30 @@ class PayloadReader {
   // element and its files element; throws Exception otherwise, or when the count is no count.
   int32_t RequireFileCount() const;
 
-  // Files 1 to `fileCount` of the package, named by its list of file names, with their paths
-  // under the destination. Throws Exception, naming the file, for a missing list of names or
-  // file data, a file count beyond the names listed, an empty name, a name that leaves the
-  // destination or that Windows refuses, a name of the installer's own files, a path too long for
-  // Windows, a missing file element, an unreadable size or checksum attribute, two names for the
-  // same file, or a name used both as a file and as a folder. Memory grows with the package,
-  // never with the file count it states.
+  // Hands files 1 to `fileCount` of the package to `each` in order, named by its list of file
+  // names, with their paths under the destination; stops when `each` returns false. With
+  // EntryChecks::All, throws Exception, naming the file, for a missing list of names or file data,
+  // a file count beyond the names listed, an empty name, a name that leaves the destination or
+  // that Windows refuses, a name of the installer's own files, a path too long for Windows, a
+  // missing file element, an unreadable size or checksum attribute, two names for the same file,
+  // or a name used both as a file and as a folder (found once every entry was handed over).
+  // Memory grows with the package, by a few bytes a file, never with the count it states.
+  void ForEachEntry(int32_t fileCount, EntryChecks checks,
+                    const std::function<bool(const PayloadEntry&)>& each) const;
+
+  // Every entry at once, for a reader that keeps them all; checked as ForEachEntry.
   std::vector<PayloadEntry> ReadEntries(int32_t fileCount) const;
 
-  // Throws Exception naming the file when `size` and `checksum`, what its bytes decode to, are
-  // not what the package records for it.
-  void RequireIntact(const PayloadEntry& entry, uint64_t size, uint64_t checksum) const;
+  // Decodes the file of `entry`, handing its bytes to `piece` as they come, and holds what it
+  // decoded against the size and checksum the package records: throws PayloadDamaged naming the
+  // file when they differ. Returns the decoded size; nothing when `piece` returned false, which
+  // stops the decoding (nothing is then held against the record).
+  std::optional<uint64_t> DecodeChecked(PayloadDecoder& decoder, const PayloadEntry& entry,
+                                        const std::function<bool(std::string_view)>& piece) const;
 
-  // Holds every file against its size and checksum, as the walk over the package decoded it.
-  void VerifyContents(const std::vector<PayloadEntry>& entries) const;
+  // Throws PayloadDamaged naming the file when `size` and `checksum`, what its bytes decode to,
+  // are not what the package records for it.
+  void RequireIntact(const PayloadEntry& entry, uint64_t size, uint64_t checksum) const;
 
  private:
   std::string Shown(std::string_view text) const;
@@ -84,6 +106,9 @@ class PayloadReader {
   void RequireNameForEveryFile(int32_t fileCount) const;
   void RequireInstallableName(std::size_t index, int32_t fileCount, std::string_view name) const;
   void RequireShortEnoughPath(std::string_view name, const std::string& path) const;
+  class ClashCheck;
+  void RequireDistinct(ClashCheck& clashes, std::size_t index, std::string_view name) const;
+  void RequireNoFileAsFolder(const ClashCheck& clashes, int32_t fileCount) const;
   const PayloadFileElement& RequireFileElement(std::deque<PayloadFileElement>::const_iterator& next,
                                                std::size_t index) const;
   std::optional<uint64_t> ReadSize(const PayloadStatedValue& stated, std::string_view name) const;
@@ -92,6 +117,7 @@ class PayloadReader {
 
   const PayloadScan& payload_;
   PayloadReading reading_;
+  mutable format::PayloadChecksumStream checksum_;  // reused from file to file
 };
 
 }  // namespace tessel

@@ -46,58 +46,6 @@ std::optional<uint64_t> FileElementNumber(std::string_view name) {
   return number;
 }
 
-// Decodes a file element's text as it arrives, keeping only its length and checksum, when the
-// element states a size or a checksum (the only case in which they are compared).
-class TextDigest {
- public:
-  // A new file element: whether it needs decoding shows at its first text or its end, after its
-  // attributes.
-  void NewFile() { state_ = State::Undecided; }
-
-  void Add(const PayloadFileElement& file, std::string_view text,
-           const std::function<void()>& betweenPieces) {
-    if (!Needed(file)) return;
-    decoder_.Add(text, [&](std::string_view bytes) {
-      Take(bytes);
-      if (text.size() > kTextPiece) betweenPieces();
-    });
-  }
-
-  void Finish(PayloadFileElement& file) {
-    if (!Needed(file)) return;
-    decoder_.Finish([this](std::string_view bytes) { Take(bytes); });
-    file.decodedSize = size_;
-    file.decodedChecksum = checksum_.Value();
-  }
-
- private:
-  enum class State : uint8_t { Undecided, Decoding, Skipping };
-
-  bool Needed(const PayloadFileElement& file) {
-    if (state_ == State::Undecided) {
-      state_ = (file.size || file.checksum) ? State::Decoding : State::Skipping;
-      if (state_ == State::Decoding) Start();
-    }
-    return state_ == State::Decoding;
-  }
-
-  void Start() {
-    decoder_.Start();
-    size_ = 0;
-    checksum_.Reset();
-  }
-
-  void Take(std::string_view bytes) {
-    size_ += bytes.size();
-    checksum_.Add(bytes);
-  }
-
-  Base64PieceDecoder decoder_;
-  uint64_t size_ = 0;
-  format::PayloadChecksumStream checksum_;
-  State state_ = State::Undecided;
-};
-
 // The package as the reader takes it, giving the caller its turn every few megabytes: the
 // reader gathers a large file's text in one item, and the caller must not wait that long.
 class PausingStream final : public Stream {
@@ -208,8 +156,7 @@ class Scanner {
   void StartElement(Role parent) {
     const Role role = RoleOf(parent, reader_.Name);
     if (role == Role::FileElement) {
-      scan_.files.push_back({*FileElementNumber(reader_.Name), {}, {}, {}, 0, 0});
-      digest_.NewFile();
+      scan_.files.push_back({*FileElementNumber(reader_.Name), {}, {}, {}});
     }
     open_.push_back({std::move(reader_.Name), role});
     Next();
@@ -288,19 +235,14 @@ class Scanner {
     if (raw && FindByte(value, '&') == value.size()) {
       piece.offset = reader_.ValueOffset();
       piece.length = static_cast<int64_t>(value.size());
-      digest_.Add(file, value, betweenPieces_);
     } else {
       piece.text = raw ? XmlLoadedValue(value) : value;
-      digest_.Add(file, piece.text, betweenPieces_);
     }
     file.text.push_back(std::move(piece));
   }
 
   void EndElement() {
-    if (open_.back().role == Role::FileElement) {
-      digest_.Finish(scan_.files.back());
-      betweenPieces_();
-    }
+    if (open_.back().role == Role::FileElement) betweenPieces_();
     open_.pop_back();
   }
 
@@ -326,7 +268,6 @@ class Scanner {
   TXmlReader reader_;
   PayloadScan scan_;
   std::vector<Open> open_;
-  TextDigest digest_;
   uint64_t items_ = 0;
   // Files numbered from this on are not looked for: the run refuses a package whose count is no
   // number before it looks at any file.
@@ -382,6 +323,18 @@ std::optional<int32_t> ParseFileCount(std::string_view text) {
 
 PayloadScan ScanPayload(Stream& package, const std::function<void()>& betweenPieces) {
   return Scanner(package, betweenPieces).Run();
+}
+
+std::optional<PayloadScan> ScanPayloadWhile(Stream& package, const std::function<bool()>& going) {
+  struct Abandoned {};
+  const std::function<void()> turn = [&going] {
+    if (!going()) throw Abandoned{};
+  };
+  try {
+    return Scanner(package, turn).Run();
+  } catch (const Abandoned&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace tessel

@@ -1,7 +1,8 @@
 // Reads the payload package in one walk of the XML pull reader over a stream, building no tree:
-// the file count, the file names and, for every file element, its stated size and checksum,
-// where its text lies in the package and what that text decodes to. Memory holds one file's text
-// at a time, never the package. The walk accepts, refuses and reads exactly what loading the
+// the file count, the file names and, for every file element, its stated size and checksum and
+// where its text lies in the package. The texts are not decoded here: the run decodes each once,
+// as it writes it (wizard/PayloadDecoder.h). Memory holds one file's text at a time, never the
+// package. The walk accepts, refuses and reads exactly what loading the
 // package as a document would, so that the checks made on its result are those made on the tree.
 #pragma once
 
@@ -57,10 +58,6 @@ struct PayloadFileElement {
   PayloadStatedValue size;  // attribute values as the package states them
   PayloadStatedValue checksum;
   std::vector<PayloadTextPiece> text;  // in order; together the element's whole text
-  // What the text decodes to, worked out during the walk when the element states a size or a
-  // checksum (the only case in which they are compared).
-  uint64_t decodedSize = 0;
-  uint64_t decodedChecksum = 0;
 };
 
 struct PayloadScan {
@@ -86,5 +83,9 @@ std::optional<int32_t> ParseFileCount(std::string_view text);
 // file element and every piece of a large text, so that the caller can do other work meanwhile.
 // Throws the document load's own failures for a package that is not well formed.
 PayloadScan ScanPayload(Stream& package, const std::function<void()>& betweenPieces);
+
+// As ScanPayload, asking `going` where ScanPayload gives its caller a turn: once it returns
+// false, the walk ends there, with nothing.
+std::optional<PayloadScan> ScanPayloadWhile(Stream& package, const std::function<bool()>& going);
 
 }  // namespace tessel

@@ -216,6 +216,33 @@ void TForm1::ShowStartMenuPage() {
   state_.InstallerStep = kStartMenuPage;
 }
 
+void TForm1::ShowInstallationPage() {
+  Edit1.Hide();
+  JvFileListBox1.Hide();
+  Label3.Hide();
+  Label2.SetText(state_.InstallerSettings.installationscreen);
+  JvDirectoryEdit1.Hide();
+  JvDriveCombo1.Hide();
+  DirectoryListBox1.Hide();
+  G32_ProgressBar1.Show();
+}
+
+void TForm1::ShowRunLength(int32_t fileCount) {
+  G32_ProgressBar1.SetMaximum(fileCount);
+}
+
+void TForm1::ShowRunProgress(int32_t fileNumber) {
+  G32_ProgressBar1.SetPosition(fileNumber);
+}
+
+void TForm1::ShowFinishPage() {
+  Label4.SetText("Installation Progress");
+  Label5.SetText("Thank you - Installation has now completed.");
+  Button1.SetText("Finish");
+  Label2.SetText(state_.InstallerSettings.finishedscreen);
+  state_.InstallerStep = kFinishPage;
+}
+
 void TForm1::Finish() {
   const std::string& launch = state_.InstallerSettings.launch;
   if (launch != format::kNoSelection) {

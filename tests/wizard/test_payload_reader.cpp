@@ -3,7 +3,9 @@
 // hooks), and an accepted package gives each file its name, its collapsed path and its element.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TestPackages.h"
@@ -11,6 +13,7 @@
 #include "base/NameCase.h"
 #include "base/Stream.h"
 #include "wizard/BoxText.h"
+#include "wizard/PayloadDecoder.h"
 #include "wizard/PayloadReader.h"
 #include "wizard/PayloadScan.h"
 
@@ -64,8 +67,11 @@ Outcome Read(const std::string& package, PayloadReading reading) {
   try {
     const PayloadReader reader(scan, std::move(reading));
     const std::vector<PayloadEntry> entries = reader.ReadEntries(reader.RequireFileCount());
-    reader.VerifyContents(entries);
-    for (const PayloadEntry& entry : entries) outcome.paths.push_back(entry.path);
+    PayloadDecoder decoder(stream);
+    for (const PayloadEntry& entry : entries) {
+      reader.DecodeChecked(decoder, entry, [](std::string_view) { return true; });
+      outcome.paths.push_back(entry.path);
+    }
   } catch (const Exception& error) {
     outcome.failure = error.Message();
     outcome.codePage = error.CodePage();
@@ -210,23 +216,98 @@ TEST(PayloadReader, GivesEveryFileItsCollapsedPathAndItsElement) {
     EXPECT_EQ(outcome.paths, c.paths) << c.what;
   }
 
-  // The elements by number, whatever their order in the package; the caller's turn after each.
+  // The elements by number, whatever their order in the package.
   const std::string package =
       RawPackage("2", "a.txt,b.txt,", "<file1 size=\"1\">Qg==</file1><file0>QQ==</file0>");
   ViewStream stream(package);
   const PayloadScan scan = ScanPayload(stream, [] {});
-  int turns = 0;
-  PayloadReading reading = Installation();
-  reading.betweenFiles = [&turns] { ++turns; };
-  const std::vector<PayloadEntry> entries = PayloadReader(scan, reading).ReadEntries(2);
+  const std::vector<PayloadEntry> entries = PayloadReader(scan, Installation()).ReadEntries(2);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "a.txt");
   EXPECT_EQ(entries[0].file->number, 0u);
   EXPECT_FALSE(entries[0].file->size);
   EXPECT_EQ(entries[1].file->number, 1u);
   EXPECT_EQ(entries[1].file->size.Text(), "1");
-  EXPECT_EQ(turns, 2);
   EXPECT_EQ(Read(BuildPayloadPackage({{"a.txt", "x"}}), Installation()).failure, "");
+}
+
+// A walk hands the entries over one at a time and ends when the caller says so; a later walk
+// over entries that passed holds them against nothing again.
+TEST(PayloadReader, WalksTheEntriesUntilTheCallerStops) {
+  const std::string package =
+      RawPackage("3", "a.txt,b.txt,c.txt,", "<file0>QQ==</file0><file1>Qg==</file1><file2/>");
+  ViewStream stream(package);
+  const PayloadScan scan = ScanPayload(stream, [] {});
+  const PayloadReader reader(scan, Installation());
+  std::vector<std::string> names;
+  reader.ForEachEntry(3, EntryChecks::All, [&names](const PayloadEntry& entry) {
+    names.emplace_back(entry.name);
+    return names.size() < 2;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"}));
+
+  const std::string clash = RawPackage("2", "a.txt,A.TXT,", kTwoElements);
+  ViewStream clashStream(clash);
+  const PayloadScan clashScan = ScanPayload(clashStream, [] {});
+  const PayloadReader clashReader(clashScan, Installation());
+  int passed = 0;
+  clashReader.ForEachEntry(2, EntryChecks::Passed, [&passed](const PayloadEntry&) {
+    ++passed;
+    return true;
+  });
+  EXPECT_EQ(passed, 2);
+}
+
+// Each file is decoded once: its bytes reach the caller and are held against the record as they
+// come, and a caller that stops the decoding gets no verdict on the file.
+TEST(PayloadReader, DecodesEachFileOnceAndHoldsItAgainstItsRecord) {
+  const std::string package = BuildCheckedPayloadPackage({{"a.txt", "first"}, {"b.txt", "second"}});
+  std::string damaged = package;
+  damaged[damaged.find("</file1>") - 2] = 'A';
+  const struct {
+    const char* what;
+    const std::string& package;
+    std::vector<std::string> bytes;
+    std::string failure;
+  } cases[] = {
+      {"intact", package, {"first", "second"}, ""},
+      {"the second damaged",
+       damaged,
+       {"first", "seco`$"},  // written on as they come: the verdict is at the end
+       "The payload file \"b.txt\" is damaged: its bytes do not match the checksum the package "
+       "gives for them. Nothing was installed."},
+  };
+  for (const auto& c : cases) {
+    ViewStream stream(c.package);
+    const PayloadScan scan = ScanPayload(stream, [] {});
+    const PayloadReader reader(scan, Installation());
+    PayloadDecoder decoder(stream);
+    std::vector<std::string> bytes;
+    std::string failure;
+    try {
+      for (const PayloadEntry& entry : reader.ReadEntries(2)) {
+        bytes.emplace_back();
+        const std::optional<uint64_t> size =
+            reader.DecodeChecked(decoder, entry, [&bytes](std::string_view piece) {
+              bytes.back() += piece;
+              return true;
+            });
+        EXPECT_EQ(size, bytes.back().size()) << c.what;
+      }
+    } catch (const PayloadDamaged& damage) {
+      failure = damage.Message();
+    }
+    EXPECT_EQ(bytes, c.bytes) << c.what;
+    EXPECT_EQ(failure, c.failure) << c.what;
+  }
+
+  ViewStream stream(damaged);
+  const PayloadScan scan = ScanPayload(stream, [] {});
+  const PayloadReader reader(scan, Installation());
+  PayloadDecoder decoder(stream);
+  const PayloadEntry second = reader.ReadEntries(2)[1];
+  EXPECT_EQ(reader.DecodeChecked(decoder, second, [](std::string_view) { return false; }),
+            std::nullopt);
 }
 
 }  // namespace

@@ -52,11 +52,6 @@ void ExpectSameAsDocument(const std::string& package) {
     EXPECT_EQ(file.size.Text(), want.size);
     EXPECT_EQ(file.checksum.Text(), want.checksum);
     EXPECT_EQ(TextOf(file, package), want.text);
-    if (file.size || file.checksum) {
-      const std::string bytes = DecodeBase64Text(want.text);
-      EXPECT_EQ(file.decodedSize, bytes.size());
-      EXPECT_EQ(file.decodedChecksum, format::PayloadChecksum(bytes));
-    }
   }
 }
 
@@ -156,6 +151,16 @@ TEST(PayloadScan, GivesTheCallerItsTurnWhileALargeTextIsStillBeingRead) {
   int64_t earliest = INT64_MAX;
   ScanPayload(stream, [&] { earliest = std::min(earliest, stream.Position()); });
   EXPECT_LT(earliest, textEnd);
+}
+
+TEST(PayloadScan, EndsWithNothingWhenTheCallerStopsIt) {
+  const std::string package = Package("a,b", "<file0>QQ==</file0><file1>QQ==</file1>");
+  ViewStream stream(package);
+  int turns = 0;
+  EXPECT_FALSE(ScanPayloadWhile(stream, [&turns] { return ++turns < 2; }));
+  EXPECT_EQ(turns, 2);
+  ViewStream again(package);
+  EXPECT_TRUE(ScanPayloadWhile(again, [] { return true; }));
 }
 
 }  // namespace

@@ -231,24 +231,17 @@ const std::vector<PayloadEntry>& InstallerReader::Files() const {
 }
 
 uint64_t InstallerReader::DecodedSize(std::size_t index) const {
-  const PayloadEntry& entry = payload_->entries[index];
-  // The walk decoded the text of every file with a recorded size or checksum: what it found is
-  // held against the record without decoding again.
-  if (entry.file->size || entry.file->checksum) {
-    payload_->reader->RequireIntact(entry, entry.file->decodedSize, entry.file->decodedChecksum);
-    return entry.file->decodedSize;
-  }
-  uint64_t size = 0;
-  payload_->decoder->Decode(*entry.file, [&size](std::string_view bytes) { size += bytes.size(); });
-  return size;
+  return *payload_->reader->DecodeChecked(*payload_->decoder, payload_->entries[index],
+                                          [](std::string_view) { return true; });
 }
 
 std::string InstallerReader::Decode(std::size_t index) const {
-  const PayloadEntry& entry = payload_->entries[index];
   std::string bytes;
-  if (entry.file->size || entry.file->checksum) bytes.reserve(entry.file->decodedSize);
-  payload_->decoder->Decode(*entry.file, [&bytes](std::string_view piece) { bytes += piece; });
-  payload_->reader->RequireIntact(entry, bytes.size(), format::PayloadChecksum(bytes));
+  payload_->reader->DecodeChecked(*payload_->decoder, payload_->entries[index],
+                                  [&bytes](std::string_view piece) {
+                                    bytes += piece;
+                                    return true;
+                                  });
   return bytes;
 }
 
