@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "wizard/Controls.h"
+#include "wizard/InstallationRun.h"
 #include "wizard/Platform.h"
 #include "wizard/WizardState.h"
 
@@ -94,13 +95,14 @@ class TForm1 {
   bool HoldRunLock();
   void RefuseIfStartupFailed() const;
   void Finish();
+  class RunPage;
   void ShowInstallationPage();
-  void ShowRunLength(int32_t fileCount);
-  void ShowRunProgress(int32_t fileNumber);
   void ShowFinishPage();
   // Installation run, the window's side (the run itself is InstallationRun): InstallRun.cpp
-  class RunWatch;
-  void RunInstallation();
+  RunOutcome RunInstallation(const std::string& destination, const std::string& startMenuFolder,
+                             RunObserver& observer);
+  bool RunShouldStop(bool always);
+  void RunCommitted();
   void AskToStopRun();
   void EndStoppedRun(const std::vector<std::string>& notRestored);
   void RegisterScreensaverIfAsked(const std::string& programPath);

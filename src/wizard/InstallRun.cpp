@@ -1,6 +1,6 @@
 // The installation page's side of the run: it starts an InstallationRun over the choices the
-// wizard gathered, keeps the window answering while the run goes, and acts on the outcome. The
-// page itself is dressed by the step engine.
+// wizard gathered, keeps the window answering while the run goes, and ends a stopped run or shows
+// a failed one. The page itself, the progress included, is dressed by the step engine.
 #include <string>
 #include <vector>
 
@@ -25,46 +25,18 @@ constexpr char kStoppedButNotRestored[] = "The installation was stopped and undo
 
 }  // namespace
 
-// The window's part in a run: the page shows the progress, and the window answers its messages
-// whenever the run gives it a turn; a Cancel answered Yes meanwhile is the run's answer to stop.
-class TForm1::RunWatch final : public RunObserver {
- public:
-  explicit RunWatch(TForm1& form) : form_(form) {}
-  void FilesCounted(int32_t count) override { form_.ShowRunLength(count); }
-  void FileStarted(int32_t number) override { form_.ShowRunProgress(number); }
-  bool ShouldStop(bool always) override {
-    if (always) {
-      form_.platform_.ProcessMessages();
-    } else {
-      form_.platform_.ProcessMessagesIfDue();
-    }
-    return form_.stopRequested_;
-  }
-  void Committed() override { form_.runPhase_ = RunPhase::Finishing; }
-
- private:
-  TForm1& form_;
-};
-
-void TForm1::RunInstallation() {
+RunOutcome TForm1::RunInstallation(const std::string& destination,
+                                   const std::string& startMenuFolder, RunObserver& observer) {
   runPhase_ = RunPhase::Undoable;
   stopRequested_ = false;
-  ShowInstallationPage();
-
   RunRequest request;
   request.settings = state_.InstallerSettings;
-  request.destination = DestinationFolder();
-  request.startMenuFolder = StartMenuFolder();
+  request.destination = destination;
+  request.startMenuFolder = startMenuFolder;
   request.boxTitle = state_.ApplicationTitle;
-  RunWatch watch(*this);
-  const RunOutcome outcome = InstallationRun(platform_, std::move(request)).Run(watch);
+  const RunOutcome outcome = InstallationRun(platform_, std::move(request)).Run(observer);
   switch (outcome.kind) {
     case RunOutcome::Kind::Completed:
-      ShowFinishPage();
-      // Last, after everything on disk is in place for good: the system's registration cannot
-      // be taken back, and its failure leaves a complete installation with its uninstall log.
-      RegisterScreensaverIfAsked(outcome.programPath);
-      break;
     case RunOutcome::Kind::Cancelled:  // the page stays, as after a failure
       break;
     case RunOutcome::Kind::Stopped:
@@ -74,6 +46,22 @@ void TForm1::RunInstallation() {
       ShowFailure(*outcome.failure);
       break;
   }
+  return outcome;
+}
+
+// The window answers its messages whenever the run gives it a turn; a Cancel answered Yes
+// meanwhile is the run's answer to stop.
+bool TForm1::RunShouldStop(bool always) {
+  if (always) {
+    platform_.ProcessMessages();
+  } else {
+    platform_.ProcessMessagesIfDue();
+  }
+  return stopRequested_;
+}
+
+void TForm1::RunCommitted() {
+  runPhase_ = RunPhase::Finishing;
 }
 
 void TForm1::AskToStopRun() {

@@ -7,6 +7,7 @@
 #include "format/UninstallLogFormat.h"
 #include "wizard/DestinationName.h"
 #include "wizard/Form1.h"
+#include "wizard/InstallationRun.h"
 #include "wizard/InterruptedRuns.h"
 #include "wizard/Launcher.h"
 #include "wizard/PayloadHead.h"
@@ -98,6 +99,19 @@ bool StartMenuFolderConfirmed(Platform& platform, const std::string& folder,
 
 }  // namespace
 
+// The installation page while the run goes: the bar shows how far it has come.
+class TForm1::RunPage final : public RunObserver {
+ public:
+  explicit RunPage(TForm1& form) : form_(form) {}
+  void FilesCounted(int32_t count) override { form_.G32_ProgressBar1.SetMaximum(count); }
+  void FileStarted(int32_t number) override { form_.G32_ProgressBar1.SetPosition(number); }
+  bool ShouldStop(bool always) override { return form_.RunShouldStop(always); }
+  void Committed() override { form_.RunCommitted(); }
+
+ private:
+  TForm1& form_;
+};
+
 void TForm1::Button1Click() {
   switch (state_.InstallerStep) {
     case kWelcomePage:
@@ -133,7 +147,14 @@ void TForm1::Button1Click() {
       if (!HoldRunLock()) return;
       ScopedFlag running(installing_);
       const std::unique_ptr<HeldLock> lock = std::move(runLock_);
-      RunInstallation();
+      ShowInstallationPage();
+      RunPage page(*this);
+      const RunOutcome outcome = RunInstallation(DestinationFolder(), StartMenuFolder(), page);
+      if (outcome.kind != RunOutcome::Kind::Completed) return;
+      ShowFinishPage();
+      // Last, after everything on disk is in place for good: the system's registration cannot
+      // be taken back, and its failure leaves a complete installation with its uninstall log.
+      RegisterScreensaverIfAsked(outcome.programPath);
       break;
     }
     case kFinishPage:
@@ -225,14 +246,6 @@ void TForm1::ShowInstallationPage() {
   JvDriveCombo1.Hide();
   DirectoryListBox1.Hide();
   G32_ProgressBar1.Show();
-}
-
-void TForm1::ShowRunLength(int32_t fileCount) {
-  G32_ProgressBar1.SetMaximum(fileCount);
-}
-
-void TForm1::ShowRunProgress(int32_t fileNumber) {
-  G32_ProgressBar1.SetPosition(fileNumber);
 }
 
 void TForm1::ShowFinishPage() {
