@@ -9,35 +9,22 @@
 
 #include "base/Exception.h"
 #include "format/PackageFormat.h"
+#include "pack/pe/PeBytes.h"
 #include "pack/pictures/Pictures.h"
 
 namespace tessel::pack {
 namespace {
+
+using pe::Append16;
+using pe::Append32;
+using pe::Get16;
+using pe::Get32;
 
 constexpr std::size_t kIcoHeader = 6;
 constexpr std::size_t kIcoEntry = 16;
 constexpr std::size_t kGroupEntry = 14;
 constexpr int kLargestIcon = 256;
 constexpr std::string_view kPngSignature("\x89PNG\r\n\x1A\n", 8);
-
-uint16_t Get16(std::string_view bytes, std::size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                               static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
-uint32_t Get32(std::string_view bytes, std::size_t at) {
-  return uint32_t{Get16(bytes, at)} | uint32_t{Get16(bytes, at + 2)} << 16;
-}
-
-void Put16(std::string& out, uint16_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>(value >> 8);
-}
-
-void Put32(std::string& out, uint32_t value) {
-  Put16(out, static_cast<uint16_t>(value & 0xFFFF));
-  Put16(out, static_cast<uint16_t>(value >> 16));
-}
 
 std::string SizeText(int width, int height) {
   return std::to_string(width) + " x " + std::to_string(height);
@@ -106,14 +93,14 @@ std::string Dib32(const RgbaPixels& pixels) {
   const int side = pixels.width;
   const std::size_t maskRow = RowBytes(static_cast<uint64_t>(side), 1);
   std::string dib;
-  Put32(dib, 40);
-  Put32(dib, static_cast<uint32_t>(side));
-  Put32(dib, static_cast<uint32_t>(side * 2));
-  Put16(dib, 1);
-  Put16(dib, 32);
-  Put32(dib, 0);
-  Put32(dib, static_cast<uint32_t>(side * side * 4 + maskRow * side));
-  for (int i = 0; i < 4; ++i) Put32(dib, 0);
+  Append32(dib, 40);
+  Append32(dib, static_cast<uint32_t>(side));
+  Append32(dib, static_cast<uint32_t>(side * 2));
+  Append16(dib, 1);
+  Append16(dib, 32);
+  Append32(dib, 0);
+  Append32(dib, static_cast<uint32_t>(side * side * 4 + maskRow * side));
+  for (int i = 0; i < 4; ++i) Append32(dib, 0);
   std::string mask(maskRow * static_cast<std::size_t>(side), '\0');
   for (int row = side - 1; row >= 0; --row) {
     for (int column = 0; column < side; ++column) {
@@ -193,19 +180,19 @@ std::set<uint16_t> NamedImages(std::string_view group) {
 
 std::string GroupDirectory(const std::vector<IconImage>& images, const std::vector<uint16_t>& ids) {
   std::string group;
-  Put16(group, 0);
-  Put16(group, 1);
-  Put16(group, static_cast<uint16_t>(images.size()));
+  Append16(group, 0);
+  Append16(group, 1);
+  Append16(group, static_cast<uint16_t>(images.size()));
   for (std::size_t i = 0; i < images.size(); ++i) {
     const IconImage& image = images[i];
     group += static_cast<char>(image.width >= kLargestIcon ? 0 : image.width);
     group += static_cast<char>(image.height >= kLargestIcon ? 0 : image.height);
     group += static_cast<char>(image.colorCount);
     group += '\0';
-    Put16(group, 1);
-    Put16(group, image.bitCount);
-    Put32(group, static_cast<uint32_t>(image.bytes.size()));
-    Put16(group, ids[i]);
+    Append16(group, 1);
+    Append16(group, image.bitCount);
+    Append32(group, static_cast<uint32_t>(image.bytes.size()));
+    Append16(group, ids[i]);
   }
   return group;
 }

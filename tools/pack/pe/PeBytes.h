@@ -45,6 +45,17 @@ inline void Put32(std::string& bytes, std::size_t offset, uint32_t value) {
   Put32(bytes.data(), offset, value);
 }
 
+// Appends the field to `out`, for records built front to back.
+inline void Append16(std::string& out, uint16_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>(value >> 8);
+}
+
+inline void Append32(std::string& out, uint32_t value) {
+  Append16(out, static_cast<uint16_t>(value & 0xFFFF));
+  Append16(out, static_cast<uint16_t>(value >> 16));
+}
+
 inline bool IsPowerOfTwo(uint32_t value) {
   return value != 0 && (value & (value - 1)) == 0;
 }

@@ -4,9 +4,15 @@
 
 #include "base/Exception.h"
 #include "pack/io/CodePage.h"
+#include "pack/pe/PeBytes.h"
 
 namespace tessel::pack {
 namespace {
+
+using pe::Append16;
+using pe::Append32;
+using pe::Get16;
+using pe::Get32;
 
 // Every block: length, value length, type (0 binary, 1 text), a zero-terminated UTF-16 key, then
 // its value and its children, each starting on a 32-bit boundary.
@@ -16,25 +22,6 @@ constexpr std::size_t kFixedInfoSize = 52;
 constexpr uint32_t kFileFlagsMask = 0x3F;
 constexpr uint32_t kOsNtWindows32 = 0x00040004u;
 constexpr uint32_t kFileTypeApplication = 1;
-
-void Put16(std::string& out, uint16_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>(value >> 8);
-}
-
-void Put32(std::string& out, uint32_t value) {
-  Put16(out, static_cast<uint16_t>(value & 0xFFFF));
-  Put16(out, static_cast<uint16_t>(value >> 16));
-}
-
-uint16_t Get16(std::string_view bytes, std::size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                               static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
-uint32_t Get32(std::string_view bytes, std::size_t at) {
-  return uint32_t{Get16(bytes, at)} | uint32_t{Get16(bytes, at + 2)} << 16;
-}
 
 void PadTo32Bits(std::string& out) {
   while (out.size() % 4 != 0) out += '\0';
@@ -108,8 +95,8 @@ std::string Utf8(std::u16string_view units) {
 }
 
 void PutText(std::string& out, std::u16string_view units) {
-  for (char16_t unit : units) Put16(out, static_cast<uint16_t>(unit));
-  Put16(out, 0);
+  for (char16_t unit : units) Append16(out, static_cast<uint16_t>(unit));
+  Append16(out, 0);
 }
 
 std::string Block(std::string_view key, uint16_t type, uint16_t valueLength, std::string_view value,
@@ -137,19 +124,19 @@ std::string FixedInfo(const VersionRecord& record) {
   const auto high = [](const VersionNumbers& v) { return uint32_t{v[0]} << 16 | v[1]; };
   const auto low = [](const VersionNumbers& v) { return uint32_t{v[2]} << 16 | v[3]; };
   std::string info;
-  Put32(info, kFixedSignature);
-  Put32(info, 0x00010000u);  // structure version 1.0
-  Put32(info, high(record.fileVersion));
-  Put32(info, low(record.fileVersion));
-  Put32(info, high(record.productVersion));
-  Put32(info, low(record.productVersion));
-  Put32(info, kFileFlagsMask);
-  Put32(info, 0);  // flags: a release build
-  Put32(info, kOsNtWindows32);
-  Put32(info, kFileTypeApplication);
-  Put32(info, 0);  // subtype
-  Put32(info, 0);  // date, high
-  Put32(info, 0);  // date, low
+  Append32(info, kFixedSignature);
+  Append32(info, 0x00010000u);  // structure version 1.0
+  Append32(info, high(record.fileVersion));
+  Append32(info, low(record.fileVersion));
+  Append32(info, high(record.productVersion));
+  Append32(info, low(record.productVersion));
+  Append32(info, kFileFlagsMask);
+  Append32(info, 0);  // flags: a release build
+  Append32(info, kOsNtWindows32);
+  Append32(info, kFileTypeApplication);
+  Append32(info, 0);  // subtype
+  Append32(info, 0);  // date, high
+  Append32(info, 0);  // date, low
   return info;
 }
 
@@ -313,8 +300,8 @@ std::string WriteVersionRecord(const VersionRecord& record) {
   }
   const std::string table = Block(TableKey(record.language, record.codePage), 1, 0, {}, strings);
   std::string translation;
-  Put16(translation, record.language);
-  Put16(translation, record.codePage);
+  Append16(translation, record.language);
+  Append16(translation, record.codePage);
   const std::string variables =
       Block("VarFileInfo", 1, 0, {}, {Block("Translation", 0, 4, translation, {})});
   const std::string fixed = FixedInfo(record);
