@@ -73,13 +73,14 @@ class PausingStream final : public Stream {
 class Scanner {
  public:
   Scanner(Stream& package, const std::function<void()>& betweenPieces)
-      : betweenPieces_(betweenPieces), source_(package, betweenPieces) {
+      : package_(package), betweenPieces_(betweenPieces), source_(package, betweenPieces) {
     reader_.Open(&source_, false, kReadBlock);
   }
 
   PayloadScan Run() {
     WalkXmlTopLevel(
         reader_, [this] { Next(); }, [this] { WalkElement(); });
+    DecodeEntityTexts();
     KeepFirstOfEachNumber();
     return std::move(scan_);
   }
@@ -120,7 +121,9 @@ class Scanner {
           Next();
           break;
         case xiText:
-          if (XmlLoadKeepsText(reader_.ValueView())) {
+          if (InFileElement()) {
+            AddSummarisedFileText();
+          } else if (XmlLoadKeepsText(reader_.ValueView())) {
             CountChild();
             AddText(reader_.Value, true);
           }
@@ -159,8 +162,17 @@ class Scanner {
       scan_.files.push_back({*FileElementNumber(reader_.Name), {}, {}, {}});
     }
     open_.push_back({std::move(reader_.Name), role});
+    KeepTextsOutsideFiles();
     Next();
   }
+
+  bool InFileElement() const {
+    return !open_.empty() &&
+           (open_.back().role == Role::FileElement || open_.back().role == Role::InsideFileElement);
+  }
+
+  // A file's text, the bulk of the package, is only placed, never held: the reader summarises it.
+  void KeepTextsOutsideFiles() { reader_.KeepTexts(!InFileElement()); }
 
   Role RoleOf(Role parent, const std::string& name) {
     switch (parent) {
@@ -228,6 +240,29 @@ class Scanner {
     }
   }
 
+  // A text the reader summarised: its place in the package, or, when it holds entity references
+  // (which no package writer makes), its place until the walk is over and it can be read again.
+  void AddSummarisedFileText() {
+    const TXmlTextSummary& summary = reader_.TextSummary();
+    if (!XmlLoadKeepsText(summary)) return;
+    CountChild();
+    if (summary.length == 0) return;
+    PayloadFileElement& file = scan_.files.back();
+    file.text.push_back({reader_.ValueOffset(), summary.length, {}});
+    if (summary.hasAmpersand) entityTexts_.push_back({&file, file.text.size() - 1});
+  }
+
+  // Reads the texts with entity references again and keeps them decoded.
+  void DecodeEntityTexts() {
+    for (const auto& [file, index] : entityTexts_) {
+      PayloadTextPiece& piece = file->text[index];
+      std::string raw(static_cast<std::size_t>(piece.length), '\0');
+      package_.Seek(piece.offset);
+      package_.ReadExact(raw.data(), raw.size());
+      piece = {0, 0, XmlLoadedValue(std::move(raw))};
+    }
+  }
+
   void AddFileText(const std::string& value, bool raw) {
     PayloadFileElement& file = scan_.files.back();
     if (value.empty()) return;
@@ -244,6 +279,7 @@ class Scanner {
   void EndElement() {
     if (open_.back().role == Role::FileElement) betweenPieces_();
     open_.pop_back();
+    KeepTextsOutsideFiles();
   }
 
   // The first element of each number, and only numbers below the count of the file data's
@@ -263,12 +299,15 @@ class Scanner {
     files.erase(kept, files.end());
   }
 
+  Stream& package_;
   const std::function<void()>& betweenPieces_;
   PausingStream source_;
   TXmlReader reader_;
   PayloadScan scan_;
   std::vector<Open> open_;
   uint64_t items_ = 0;
+  // Texts of file elements that hold entity references: the file and the piece's index.
+  std::vector<std::pair<PayloadFileElement*, std::size_t>> entityTexts_;
   // Files numbered from this on are not looked for: the run refuses a package whose count is no
   // number before it looks at any file.
   uint64_t usableFileCount_ = 0;

@@ -292,6 +292,30 @@ bool TXmlReaderStream::GatherUntil(const TXmlDelimiters& delimiters, std::string
   }
 }
 
+bool TXmlReaderStream::SummariseUntil(const TXmlDelimiters& delimiters, TXmlTextSummary& summary,
+                                      char& delimiter) {
+  while (!pushBack_.empty()) {
+    const char byte = pushBack_.back();
+    pushBack_.pop_back();
+    if (delimiters.Contains(byte)) {
+      delimiter = byte;
+      return true;
+    }
+    summary.Add(std::string_view(&byte, 1));
+  }
+  for (;;) {
+    const std::string_view buffered = textReader_->Buffered();
+    if (buffered.empty()) return false;
+    const std::size_t runLength = delimiters.FindIn(buffered);
+    summary.Add(buffered.substr(0, runLength));
+    textReader_->Consume(runLength);
+    if (runLength < buffered.size()) {
+      delimiter = textReader_->ReadChar();
+      return true;
+    }
+  }
+}
+
 std::size_t TXmlReaderStream::RemainingSize() const {
   const int64_t inStream =
       stream_ == nullptr ? 0 : std::max<int64_t>(stream_->Size() - stream_->Position(), 0);
@@ -334,6 +358,18 @@ std::string TXmlReader::TakeValue() {
   return value;
 }
 
+void TXmlTextSummary::Add(std::string_view run) {
+  length += static_cast<int64_t>(run.size());
+  if (!hasAmpersand) hasAmpersand = FindByte(run, '&') != run.size();
+  if (!hasLineBreak) {
+    hasLineBreak = FindByte(run, '\n') != run.size() || FindByte(run, '\r') != run.size();
+  }
+  if (!hasAboveBlank) {
+    hasAboveBlank =
+        std::any_of(run.begin(), run.end(), [](char byte) { return !IsXmlBlank(byte); });
+  }
+}
+
 TXmlReader::TXmlReader() = default;
 
 TXmlReader::~TXmlReader() {
@@ -347,12 +383,14 @@ void TXmlReader::Open(Stream* stream, bool ownsStream, uint16_t bufferSize) {
   Eof = source_->AtEnd();
   openElements_.clear();
   context_ = rcNone;
+  keepTexts_ = true;
 }
 
 void TXmlReader::OpenInPlace(std::string_view bytes, bool textViews) {
   Close();
   source_ = std::make_unique<TXmlReaderStream>(bytes);
   textViews_ = textViews;
+  keepTexts_ = true;
   ItemKind = xiEndOfDocument;
   Eof = source_->AtEnd();
   openElements_.clear();
@@ -608,7 +646,12 @@ TXmlItemKind TXmlReader::ReadAttribute() {
 TXmlItemKind TXmlReader::ReadText() {
   char delimiter = 0;
   valueOffset_ = source_->Offset();
-  if (textViews_ && source_->CanGatherInPlace()) {
+  if (!keepTexts_) {
+    textSummary_ = {};
+    if (source_->SummariseUntil(kLessThan, textSummary_, delimiter)) {
+      source_->PushBackChar(delimiter);
+    }
+  } else if (textViews_ && source_->CanGatherInPlace()) {
     valueIsView_ = true;
     if (source_->GatherInPlace(kLessThan, valueView_, delimiter)) source_->PushBackChar(delimiter);
   } else if (Gather(kLessThan, Value, delimiter)) {

@@ -67,6 +67,16 @@ class TXmlDelimiters {
   int single_ = -1;
 };
 
+// What a text item held, for a reader told not to keep its texts: enough to place the text in the
+// input and to judge it, without holding it.
+struct TXmlTextSummary {
+  int64_t length = 0;
+  bool hasAmpersand = false;   // an entity reference, or a stray "&"
+  bool hasAboveBlank = false;  // a byte above 0x20
+  bool hasLineBreak = false;   // a line feed or carriage return
+  void Add(std::string_view run);
+};
+
 // Byte source over a stream with unlimited push-back (last in, first out) and literal matching.
 // Over bytes in memory it reads them in place, and a byte given back right after it was taken
 // steps the source back instead of entering the push-back, so that runs stay whole in memory.
@@ -93,6 +103,8 @@ class TXmlReaderStream {
   bool GatherUntil(const TXmlDelimiters& delimiters, std::string& target, char& delimiter);
   // In place and with nothing pushed back, the same gathering can hand the run out as a view of
   // the bytes in memory instead of copying it.
+  // The same walk as GatherUntil, keeping nothing: `summary` takes in the bytes as they pass.
+  bool SummariseUntil(const TXmlDelimiters& delimiters, TXmlTextSummary& summary, char& delimiter);
   bool CanGatherInPlace() const;
   bool GatherInPlace(const TXmlDelimiters& delimiters, std::string_view& run, char& delimiter);
 
@@ -133,6 +145,11 @@ class TXmlReader {
   // For a text item: where its raw bytes begin in the input, as TXmlReaderStream::Offset counts.
   // The raw value is the input's bytes from there on, unchanged.
   int64_t ValueOffset() const { return valueOffset_; }
+  // With KeepTexts(false) a text item leaves Value empty and is only summarised (TextSummary),
+  // so that a reader passing over a large text does not hold it; the setting holds from the next
+  // ReadNext on. On by default, and again after Open.
+  void KeepTexts(bool keep) { keepTexts_ = keep; }
+  const TXmlTextSummary& TextSummary() const { return textSummary_; }
 
   TXmlItemKind ItemKind = xiEndOfDocument;
   std::string Name;
@@ -160,6 +177,8 @@ class TXmlReader {
   std::vector<std::string> openElements_;
   TXmlReaderContext context_ = rcNone;
   bool textViews_ = false;
+  bool keepTexts_ = true;
+  TXmlTextSummary textSummary_;
   bool valueIsView_ = false;
   std::string_view valueView_;
   int64_t valueOffset_ = 0;

@@ -904,6 +904,10 @@ bool XmlLoadKeepsText(std::string_view raw) {
   return !hasLineBreak;
 }
 
+bool XmlLoadKeepsText(const TXmlTextSummary& summary) {
+  return summary.hasAboveBlank || !summary.hasLineBreak;
+}
+
 // Decodes in place; a value without "&" (a payload's base64) is not even scanned twice.
 std::string XmlLoadedValue(std::string raw) {
   if (FindByte(raw, '&') != raw.size()) DecodeEntitiesInPlace(raw);

@@ -40,6 +40,7 @@ enum TXmlDNodeType : uint8_t {
 std::string NodeTypeNameOf(uint8_t nodeType);
 
 class TXmlReader;
+struct TXmlTextSummary;
 class TXmlDNodeList;
 class TXmlDNamedNodeMap;
 class TXmlDElement;
@@ -361,6 +362,8 @@ class TXmlDDocument : public TXmlDNode {
 // True when a load makes a text node of this raw text item (a text of blanks only that holds a
 // line break makes none).
 bool XmlLoadKeepsText(std::string_view raw);
+// The same judgement of a text the reader only summarised (TXmlReader::KeepTexts).
+bool XmlLoadKeepsText(const TXmlTextSummary& summary);
 // A raw text or attribute value as a load stores it: entity references decoded.
 std::string XmlLoadedValue(std::string raw);
 // A load's failures: an item that cannot stand where the reader gave it, a document type inside

@@ -2,6 +2,7 @@
 // reader's state after an error, its lifecycle and stream ownership, and long names and texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/Exception.h"
@@ -289,6 +290,49 @@ TEST(XmlReader, LongNamesAndTextsCrossBlocksWhole) {
   const std::string expected =
       "start(" + name + ") attr(v=" + value + ") text(" + text + ") end(" + name + ") eod";
   EXPECT_TRUE(ReadItems(input) == expected);
+}
+
+// A reader told not to keep texts reads the same items, leaves text values empty and summarises
+// each text as the kept text would be judged: across the reader's blocks, after bytes pushed back
+// ("<" that opens no markup), and with the entity, blank and line-break cases.
+TEST(XmlReader, SummarisedTextsMatchTheKeptOnes) {
+  std::string longText;
+  for (int i = 0; i < 200000; ++i) longText += "QUJD"[i % 4];
+  const std::string inputs[] = {
+      "<a>" + longText + "</a>",
+      "<a>" + longText + "&amp;" + longText + "</a>",
+      "<a>  \r\n </a>",
+      "<a> \t </a>",
+      "<a>x<b>yz</b> \n</a>",
+      "<a></a>",
+      "<a>cut short",
+  };
+  for (const std::string& input : inputs) {
+    for (const uint16_t block : {uint16_t{7}, uint16_t{4096}}) {
+      MemoryStream keptStream(input);
+      MemoryStream summarisedStream(input);
+      TXmlReader kept;
+      TXmlReader summarised;
+      kept.Open(&keptStream, false, block);
+      summarised.Open(&summarisedStream, false, block);
+      summarised.KeepTexts(false);
+      while (kept.ReadNext() != xiEndOfDocument) {
+        ASSERT_EQ(summarised.ReadNext(), kept.ItemKind) << input;
+        EXPECT_EQ(summarised.Name, kept.Name);
+        if (kept.ItemKind != xiText) continue;
+        const std::string& text = kept.Value;
+        const TXmlTextSummary& summary = summarised.TextSummary();
+        EXPECT_TRUE(summarised.Value.empty());
+        EXPECT_EQ(summarised.ValueOffset(), kept.ValueOffset());
+        EXPECT_EQ(summary.length, static_cast<int64_t>(text.size())) << input;
+        EXPECT_EQ(summary.hasAmpersand, text.find('&') != std::string::npos) << input;
+        EXPECT_EQ(summary.hasLineBreak, text.find_first_of("\r\n") != std::string::npos) << input;
+        EXPECT_EQ(summary.hasAboveBlank,
+                  std::any_of(text.begin(), text.end(), [](char c) { return !IsXmlBlank(c); }));
+      }
+      EXPECT_EQ(summarised.ReadNext(), xiEndOfDocument) << input;
+    }
+  }
 }
 
 }  // namespace
