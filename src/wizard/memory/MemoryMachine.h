@@ -155,6 +155,8 @@ class MemoryMachine : public Platform {
   const Entry* Find(const std::string& path) const;
 
   bool InUse(const std::string& key) const { return held_.count(key) != 0; }
+  // The stamp the next creation or write takes.
+  uint64_t NextWriteStamp() const { return nextWriteStamp_; }
   // Told every path a program opens for writing, in order, before the machine tries to create
   // the file (a refused path included); a path already there when only a new file was asked for
   // is not told.

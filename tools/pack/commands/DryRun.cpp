@@ -68,7 +68,6 @@ class DryRunMachine final : public MemoryMachine {
     resources.clear();
     carriesUninstaller = false;
     payloadInFile = false;
-    written.Clear();
     createdFolders.clear();
     shortcuts.clear();
     starts.clear();
@@ -81,7 +80,27 @@ class DryRunMachine final : public MemoryMachine {
 
   std::vector<std::string> heldNames;
   std::vector<std::string> retryBoxes;
-  TextList written;  // every path opened for writing, in order
+
+  // From here on, what is written counts as the run's.
+  void MarkRunStart() { runStart_ = NextWriteStamp(); }
+
+  // The file is there and the run wrote it last.
+  bool WroteThisRun(const std::string& path) const {
+    const Entry* entry = Find(path);
+    return entry != nullptr && !entry->folder && entry->stamp >= runStart_;
+  }
+
+  // The files the run wrote that are still there, in the order of their last writes: each file
+  // is written in one go, so that is the order the run wrote them in.
+  std::vector<const Entry*> FilesWrittenThisRun() const {
+    std::vector<const Entry*> files;
+    for (const auto& [key, entry] : Entries()) {
+      if (!entry.folder && entry.stamp >= runStart_) files.push_back(&entry);
+    }
+    std::sort(files.begin(), files.end(),
+              [](const Entry* a, const Entry* b) { return a->stamp < b->stamp; });
+    return files;
+  }
 
   // The bytes of a file kept whole (KeepBytesOf), without a copy; empty when there is none.
   std::string_view KeptBytes(const std::string& path) const {
@@ -113,39 +132,8 @@ class DryRunMachine final : public MemoryMachine {
   uint64_t payloadOffset = 0;
   uint64_t payloadSize = 0;
 
- protected:
-  void Writing(const std::string& path) override { written.Add(path); }
-};
-
-// The paths of a TextList in byte order, each once, as indices of its first occurrence: a lookup
-// and a dedup that cost four bytes a path.
-class SortedTexts {
- public:
-  explicit SortedTexts(const TextList& texts) : texts_(texts), order_(texts.size()) {
-    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(i);
-    std::stable_sort(order_.begin(), order_.end(),
-                     [&](uint32_t a, uint32_t b) { return texts_[a] < texts_[b]; });
-    order_.erase(std::unique(order_.begin(), order_.end(),
-                             [&](uint32_t a, uint32_t b) { return texts_[a] == texts_[b]; }),
-                 order_.end());
-  }
-
-  bool Contains(std::string_view text) const {
-    auto found = std::lower_bound(order_.begin(), order_.end(), text,
-                                  [&](uint32_t a, std::string_view b) { return texts_[a] < b; });
-    return found != order_.end() && texts_[*found] == text;
-  }
-
-  // True for the first occurrence of each text; false for its repetitions.
-  std::vector<bool> FirstOccurrences() const {
-    std::vector<bool> first(texts_.size(), false);
-    for (uint32_t index : order_) first[index] = true;
-    return first;
-  }
-
  private:
-  const TextList& texts_;
-  std::vector<uint32_t> order_;
+  uint64_t runStart_ = 0;
 };
 
 const char* PageName(WizardPage page) {
@@ -254,6 +242,7 @@ class Walk {
         Utf8(machine_.FolderPath(KnownFolder::Programs) + form_->Edit1.Text());
     // The uninstall log is read back for the report.
     machine_.KeepBytesOf(form_->JvDirectoryEdit1.Text() + format::kUninstallLogEntry.data());
+    machine_.MarkRunStart();
     Advance(kFinishPage);
   }
 
@@ -320,7 +309,6 @@ class Walk {
   void CollectLogLines(const std::string& log) {
     if (!machine_.HasFile(log)) return;
     constexpr std::string_view kLineEnd = format::kUninstallLogLineEnd;
-    const SortedTexts written(machine_.written);
     std::string_view bytes = machine_.KeptBytes(log);
     for (std::size_t i = 0; !bytes.empty(); ++i) {
       const std::size_t end = bytes.find(kLineEnd);
@@ -328,7 +316,8 @@ class Walk {
       bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + kLineEnd.size());
       report_.logLines.Add(Utf8(line));
       // Between the payload and the last line, a line this run did not write came from before.
-      if (i >= format::kFirstPayloadLine && !bytes.empty() && !written.Contains(line)) {
+      if (i >= format::kFirstPayloadLine && !bytes.empty() &&
+          !machine_.WroteThisRun(std::string(line))) {
         report_.keptLogLines.Add(report_.logLines.back());
       }
     }
@@ -338,12 +327,8 @@ class Walk {
   void CollectFiles() {
     std::set<std::string_view> shortcuts;  // views of the machine's records
     for (const auto& shortcut : machine_.shortcuts) shortcuts.insert(shortcut.path);
-    const TextList& written = machine_.written;
-    const std::vector<bool> first = SortedTexts(written).FirstOccurrences();
-    for (std::size_t i = 0; i < written.size(); ++i) {
-      const std::string path(written[i]);
-      if (!first[i] || shortcuts.count(path) != 0 || !machine_.HasFile(path)) continue;
-      report_.files.Add(Utf8(path), machine_.FileSize(path));
+    for (const MemoryMachine::Entry* file : machine_.FilesWrittenThisRun()) {
+      if (shortcuts.count(file->path) == 0) report_.files.Add(Utf8(file->path), file->size);
     }
     for (const auto& shortcut : machine_.shortcuts) {
       report_.shortcuts.push_back(
