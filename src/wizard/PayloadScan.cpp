@@ -235,8 +235,9 @@ class Scanner {
     const Role role = open_.back().role;
     if (role == Role::FileNames || role == Role::InsideFileNames) {
       scan_.fileNames += raw ? XmlLoadedValue(value) : value;
-    } else if (role == Role::FileElement || role == Role::InsideFileElement) {
-      AddFileText(value, raw);
+    } else if (InFileElement() && !value.empty()) {
+      // A CDATA section: file texts themselves come summarised (AddSummarisedFileText).
+      scan_.files.back().text.push_back({0, 0, value});
     }
   }
 
@@ -261,19 +262,6 @@ class Scanner {
       package_.ReadExact(raw.data(), raw.size());
       piece = {0, 0, XmlLoadedValue(std::move(raw))};
     }
-  }
-
-  void AddFileText(const std::string& value, bool raw) {
-    PayloadFileElement& file = scan_.files.back();
-    if (value.empty()) return;
-    PayloadTextPiece piece;
-    if (raw && FindByte(value, '&') == value.size()) {
-      piece.offset = reader_.ValueOffset();
-      piece.length = static_cast<int64_t>(value.size());
-    } else {
-      piece.text = raw ? XmlLoadedValue(value) : value;
-    }
-    file.text.push_back(std::move(piece));
   }
 
   void EndElement() {
