@@ -261,8 +261,9 @@ bool TXmlReaderStream::GatherInPlace(const TXmlDelimiters& delimiters, std::stri
   return true;
 }
 
-bool TXmlReaderStream::GatherUntil(const TXmlDelimiters& delimiters, std::string& target,
-                                   char& delimiter) {
+template <typename Take, typename UndoLast>
+bool TXmlReaderStream::PassUntil(const TXmlDelimiters& delimiters, char& delimiter, Take take,
+                                 UndoLast undoLast) {
   while (!pushBack_.empty()) {
     const char byte = pushBack_.back();
     pushBack_.pop_back();
@@ -270,19 +271,19 @@ bool TXmlReaderStream::GatherUntil(const TXmlDelimiters& delimiters, std::string
       delimiter = byte;
       return true;
     }
-    target.push_back(byte);
+    take(std::string_view(&byte, 1));
   }
   for (;;) {
     const std::string_view buffered = textReader_->Buffered();
     if (buffered.empty()) return false;
     const std::size_t runLength = delimiters.FindIn(buffered);
-    Append(target, buffered.substr(0, runLength));
+    take(buffered.substr(0, runLength));
     try {
       textReader_->Consume(runLength);
     } catch (...) {
       // The refill that failed was the one that hands out the block's last byte: that byte
       // never reached the caller.
-      target.pop_back();
+      undoLast();
       throw;
     }
     if (runLength < buffered.size()) {
@@ -292,28 +293,18 @@ bool TXmlReaderStream::GatherUntil(const TXmlDelimiters& delimiters, std::string
   }
 }
 
+bool TXmlReaderStream::GatherUntil(const TXmlDelimiters& delimiters, std::string& target,
+                                   char& delimiter) {
+  return PassUntil(
+      delimiters, delimiter, [&](std::string_view run) { Append(target, run); },
+      [&] { target.pop_back(); });
+}
+
 bool TXmlReaderStream::SummariseUntil(const TXmlDelimiters& delimiters, TXmlTextSummary& summary,
                                       char& delimiter) {
-  while (!pushBack_.empty()) {
-    const char byte = pushBack_.back();
-    pushBack_.pop_back();
-    if (delimiters.Contains(byte)) {
-      delimiter = byte;
-      return true;
-    }
-    summary.Add(std::string_view(&byte, 1));
-  }
-  for (;;) {
-    const std::string_view buffered = textReader_->Buffered();
-    if (buffered.empty()) return false;
-    const std::size_t runLength = delimiters.FindIn(buffered);
-    summary.Add(buffered.substr(0, runLength));
-    textReader_->Consume(runLength);
-    if (runLength < buffered.size()) {
-      delimiter = textReader_->ReadChar();
-      return true;
-    }
-  }
+  return PassUntil(
+      delimiters, delimiter, [&](std::string_view run) { summary.Add(run); },
+      [&] { --summary.length; });
 }
 
 std::size_t TXmlReaderStream::RemainingSize() const {

@@ -109,6 +109,11 @@ class TXmlReaderStream {
   bool GatherInPlace(const TXmlDelimiters& delimiters, std::string_view& run, char& delimiter);
 
  private:
+  // Hands every byte up to the first delimiter to `take`: pushed-back bytes one at a time,
+  // buffered runs whole. `undoLast` takes back the last byte handed out when the refill after it
+  // fails.
+  template <typename Take, typename UndoLast>
+  bool PassUntil(const TXmlDelimiters& delimiters, char& delimiter, Take take, UndoLast undoLast);
   // An upper bound of the bytes still to come: pushed back, buffered and left in the stream.
   std::size_t RemainingSize() const;
   void Append(std::string& target, std::string_view bytes) const;
