@@ -54,7 +54,7 @@ std::string DecodeBase64TextInPieces(std::string_view text, uint32_t pieceSize);
 class Base64PieceDecoder {
  public:
   // Decoded bytes in one piece at most; a piece decodes in a few milliseconds.
-  static constexpr std::size_t kPieceBytes = std::size_t{3} << 20;
+  static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
   // The text that decodes to one piece: four characters give three bytes.
   static constexpr std::size_t kTextPiece = kPieceBytes / 3 * 4;
   using Piece = std::function<void(std::string_view)>;
