@@ -1,5 +1,7 @@
 #include "wizard/win32/Win32Platform.h"
 
+#include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -50,8 +52,9 @@ constexpr uint64_t kPumpIntervalMs = 30;
 
 class Win32FileWriter final : public FileWriter {
  public:
-  Win32FileWriter(UniqueHandle file, std::string path)
-      : file_(std::move(file)), path_(std::move(path)) {}
+  // With `answering`, a flush leaves the window answering while the disk catches up.
+  Win32FileWriter(UniqueHandle file, std::string path, Win32Platform* answering = nullptr)
+      : file_(std::move(file)), path_(std::move(path)), answering_(answering) {}
 
   void Write(std::string_view bytes) override {
     std::size_t written = 0;
@@ -65,11 +68,19 @@ class Win32FileWriter final : public FileWriter {
     }
   }
 
-  void Flush() override { FlushFileBuffers(file_.Get()); }
+  void Flush() override {
+    const auto flush = [this] { FlushFileBuffers(file_.Get()); };
+    if (answering_ != nullptr) {
+      answering_->AnsweringWhile(flush);
+    } else {
+      flush();
+    }
+  }
 
  private:
   UniqueHandle file_;
   std::string path_;
+  Win32Platform* answering_;
 };
 
 // Releases a COM interface when it goes out of scope.
@@ -302,7 +313,7 @@ std::unique_ptr<FileWriter> Win32Platform::CreateJournalFile(const std::string& 
   UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) ThrowFileError("Cannot create file", path);
-  return std::make_unique<Win32FileWriter>(std::move(file), path);
+  return std::make_unique<Win32FileWriter>(std::move(file), path, this);
 }
 
 std::vector<std::string> Win32Platform::FileNamesIn(const std::string& folder) {
@@ -337,7 +348,9 @@ std::string Win32Platform::UninstallerBytes() {
   return std::move(*bytes);
 }
 
-int32_t Win32Platform::WriteShortcutFile(const TShellLink& link, const std::string& path) {
+namespace {
+
+HRESULT SaveShellLink(const TShellLink& link, const std::string& path) {
   ComPointer<IShellLinkA> shellLink;
   HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                                     shellLink.Out());
@@ -360,6 +373,19 @@ int32_t Win32Platform::WriteShortcutFile(const TShellLink& link, const std::stri
     return HRESULT_FROM_WIN32(GetLastError());
   }
   return persistFile->Save(widePath, TRUE);
+}
+
+}  // namespace
+
+int32_t Win32Platform::WriteShortcutFile(const TShellLink& link, const std::string& path) {
+  HRESULT result = E_FAIL;
+  AnsweringWhile([&] {
+    // The shell may take its time over a link (under Wine it starts a helper program for each).
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    result = SaveShellLink(link, path);
+    if (SUCCEEDED(com)) CoUninitialize();
+  });
+  return result;
 }
 
 StartedProgram Win32Platform::StartProgram(const std::string& program,
@@ -408,6 +434,43 @@ void Win32Platform::ProcessMessages() {
   }
   // Counted from the end: a handler that ran long inside (a question box) is not a late pump.
   lastPumpMs_ = GetTickCount64();
+}
+
+namespace {
+
+// What a thread of AnsweringWhile runs, and what it threw.
+struct AnsweredWork {
+  const std::function<void()>* work;
+  std::exception_ptr failure;
+};
+
+DWORD WINAPI RunAnsweredWork(void* parameter) {
+  auto& job = *static_cast<AnsweredWork*>(parameter);
+  try {
+    (*job.work)();
+  } catch (...) {
+    job.failure = std::current_exception();
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Win32Platform::AnsweringWhile(const std::function<void()>& work) {
+  AnsweredWork job{&work, nullptr};
+  UniqueHandle thread(mainWindow_ == nullptr
+                          ? nullptr
+                          : CreateThread(nullptr, 0, RunAnsweredWork, &job, 0, nullptr));
+  if (!thread.Valid()) {
+    work();
+    return;
+  }
+  HANDLE handle = thread.Get();
+  while (MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+    ProcessMessages();
+  }
+  WaitForSingleObject(handle, INFINITE);  // ended already, unless the wait itself failed
+  if (job.failure) std::rethrow_exception(job.failure);
 }
 
 void Win32Platform::ProcessMessagesIfDue() {

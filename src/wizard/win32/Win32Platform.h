@@ -3,6 +3,7 @@
 // application object's part (message pump, dialogs, minimise, terminate).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "wizard/Form1.h"
@@ -19,6 +20,10 @@ class Win32Platform final : public Platform {
 
   // Runs the message loop until termination is requested or WM_QUIT arrives.
   void RunMessageLoop();
+  // Runs `work` on a thread of its own while this one answers the window's messages, so that a
+  // call the system may hold up for long (a flush to the disk while gigabytes wait to be written)
+  // leaves the window answering; without a window, runs it here. Rethrows what `work` threw.
+  void AnsweringWhile(const std::function<void()>& work);
 
   std::string FolderPath(KnownFolder folder) override;
   std::string DriveCurrentFolder(char drive) override;
