@@ -20,19 +20,19 @@ bool PayloadDecoder::DecodeWhile(const PayloadFileElement& file,
   };
   decoder_.Start();
   constexpr auto kTextPiece = static_cast<int64_t>(Base64PieceDecoder::kTextPiece);
-  for (const PayloadTextPiece& part : file.text) {
+  const bool whole = file.text.ForEach([&](const PayloadTextPiece& part) {
     if (part.length == 0) {
       decoder_.Add(part.text, nonEmpty);
-      if (!going) return false;
-      continue;
+      return going;
     }
-    for (int64_t done = 0; done < part.length;) {
+    for (int64_t done = 0; done < part.length && going;) {
       const auto count = static_cast<std::size_t>(std::min(kTextPiece, part.length - done));
       decoder_.Add(ReadRun(part.offset + done, count), nonEmpty);
-      if (!going) return false;
       done += static_cast<int64_t>(count);
     }
-  }
+    return going;
+  });
+  if (!whole) return false;
   decoder_.Finish(nonEmpty);
   return going;
 }

@@ -237,7 +237,7 @@ class Scanner {
       scan_.fileNames += raw ? XmlLoadedValue(value) : value;
     } else if (InFileElement() && !value.empty()) {
       // A CDATA section: file texts themselves come summarised (AddSummarisedFileText).
-      scan_.files.back().text.push_back({0, 0, value});
+      scan_.files.back().text.Add({0, 0, value});
     }
   }
 
@@ -249,18 +249,18 @@ class Scanner {
     CountChild();
     if (summary.length == 0) return;
     PayloadFileElement& file = scan_.files.back();
-    file.text.push_back({reader_.ValueOffset(), summary.length, {}});
+    file.text.Add({reader_.ValueOffset(), summary.length, {}});
     if (summary.hasAmpersand) entityTexts_.push_back({&file, file.text.size() - 1});
   }
 
   // Reads the texts with entity references again and keeps them decoded.
   void DecodeEntityTexts() {
     for (const auto& [file, index] : entityTexts_) {
-      PayloadTextPiece& piece = file->text[index];
+      const PayloadTextPiece piece = file->text[index];
       std::string raw(static_cast<std::size_t>(piece.length), '\0');
       package_.Seek(piece.offset);
       package_.ReadExact(raw.data(), raw.size());
-      piece = {0, 0, XmlLoadedValue(std::move(raw))};
+      file->text.Replace(index, {0, 0, XmlLoadedValue(std::move(raw))});
     }
   }
 
@@ -338,6 +338,37 @@ std::optional<uint64_t> PayloadStatedValue::PlainDecimal() const {
 std::optional<uint64_t> PayloadStatedValue::PlainHex() const {
   if (form_ != Form::Hex) return std::nullopt;
   return value_;
+}
+
+void PayloadText::Add(PayloadTextPiece piece) {
+  if (!pieces_ && run_.length == 0 && piece.length != 0) {
+    run_ = {piece.offset, piece.length};
+    return;
+  }
+  MakeList();
+  pieces_->push_back(std::move(piece));
+}
+
+std::size_t PayloadText::size() const {
+  if (pieces_) return pieces_->size();
+  return run_.length == 0 ? 0 : 1;
+}
+
+PayloadTextPiece PayloadText::operator[](std::size_t index) const {
+  if (pieces_) return (*pieces_)[index];
+  return {run_.offset, run_.length, {}};
+}
+
+void PayloadText::Replace(std::size_t index, PayloadTextPiece piece) {
+  MakeList();
+  (*pieces_)[index] = std::move(piece);
+}
+
+void PayloadText::MakeList() {
+  if (pieces_) return;
+  pieces_ = std::make_unique<std::vector<PayloadTextPiece>>();
+  if (run_.length != 0) pieces_->push_back({run_.offset, run_.length, {}});
+  run_ = {};
 }
 
 std::optional<int32_t> ParseFileCount(std::string_view text) {

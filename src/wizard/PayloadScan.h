@@ -28,6 +28,37 @@ struct PayloadTextPiece {
   std::string text;  // the piece itself, when it is not a run (length 0)
 };
 
+// The pieces of a file element's text, in order. Nearly every element has one run of the
+// package's bytes: that one is held in place, so that a package of hundreds of thousands of files
+// costs no allocation a file for its texts; any other shape takes a list of its own.
+class PayloadText {
+ public:
+  void Add(PayloadTextPiece piece);
+  std::size_t size() const;
+  // A copy of the piece at `index`.
+  PayloadTextPiece operator[](std::size_t index) const;
+  void Replace(std::size_t index, PayloadTextPiece piece);
+  // Hands each piece to `each` in order while it returns true; false when it returned false.
+  template <typename Each>
+  bool ForEach(const Each& each) const {
+    if (!pieces_) return run_.length == 0 || each(PayloadTextPiece{run_.offset, run_.length, {}});
+    for (const PayloadTextPiece& piece : *pieces_) {
+      if (!each(piece)) return false;
+    }
+    return true;
+  }
+
+ private:
+  void MakeList();
+
+  struct Run {
+    int64_t offset = 0;
+    int64_t length = 0;  // 0: no piece
+  };
+  Run run_;  // the only piece, while there is no list
+  std::unique_ptr<std::vector<PayloadTextPiece>> pieces_;
+};
+
 // An attribute value as the package states it. A package may list hundreds of thousands of
 // files: the forms its writer makes (a decimal number, 16 lower-case hexadecimal digits) are held
 // as their number, any other text as itself.
@@ -57,7 +88,7 @@ struct PayloadFileElement {
   uint64_t number = 0;
   PayloadStatedValue size;  // attribute values as the package states them
   PayloadStatedValue checksum;
-  std::vector<PayloadTextPiece> text;  // in order; together the element's whole text
+  PayloadText text;  // together the element's whole text
 };
 
 struct PayloadScan {

@@ -95,9 +95,10 @@ inline PayloadAsDocument ReadAsDocument(const std::string& package) {
 // A file element's whole text, its runs read from the package.
 inline std::string TextOf(const PayloadFileElement& file, const std::string& package) {
   std::string text;
-  for (const PayloadTextPiece& piece : file.text) {
+  file.text.ForEach([&](const PayloadTextPiece& piece) {
     text += piece.length != 0 ? package.substr(piece.offset, piece.length) : piece.text;
-  }
+    return true;
+  });
   return text;
 }
 
