@@ -148,7 +148,7 @@ class InstallationRun::Pass {
   }
 
   // Every rule a package can be held against without decoding its files, before the first
-  // write; the log's room is measured on the way.
+  // write; the room of the log's lines is measured on the way.
   bool CheckEntries() {
     bool going = true;
     reader_->ForEachEntry(fileCount_, EntryChecks::All, [&](const PayloadEntry& entry) {
@@ -213,31 +213,21 @@ class InstallationRun::Pass {
     const TInstallerSettings& settings = request_.settings;
     const std::string& destination = request_.destination;
     const std::string& startMenu = request_.startMenuFolder;
-    // The log's lines go straight into its bytes: a log of many files is megabytes.
-    constexpr std::size_t kOtherLines = 4 * (format::kMaxPathCharacters + 2);
-    std::string uninstallLog;
-    uninstallLog.reserve(logSize_ + kOtherLines);
-    const auto logLine = [&uninstallLog](std::string_view line) {
-      format::AppendUninstallLogLine(uninstallLog, line);
-    };
     MakeRunFolder(platform_, journal, destination);
     journal.MakeFolders(startMenu);
 
-    logLine(startMenu);
     const std::string desktopShortcut =
         platform_.FolderPath(KnownFolder::Desktop) + settings.installfolder + ".lnk";
     journal.WriteShortcut(ShortcutTo(programPath_, destination, settings.installfolder),
                           desktopShortcut);
-    logLine(desktopShortcut);
     if (!Going(false)) return false;  // the first shortcut also loads the shell's link service
     const std::string menuShortcut =
         startMenu + "\\" + format::SafeFileName(settings.title) + ".lnk";
     journal.WriteShortcut(ShortcutTo(programPath_, destination, settings.installfolder),
                           menuShortcut);
-    logLine(menuShortcut);
     if (!Going(true)) return false;
 
-    if (!WritePayloadFiles(journal, logLine)) return false;
+    if (!WritePayloadFiles(journal)) return false;
 
     const std::string uninstaller = destination + format::kUninstallerEntry.data();
     journal.WriteFile(uninstaller, platform_.UninstallerBytes());
@@ -245,31 +235,63 @@ class InstallationRun::Pass {
     const std::string uninstallShortcut = startMenu + format::kUninstallShortcutEntry.data();
     journal.WriteShortcut(ShortcutTo(uninstaller, destination, settings.title), uninstallShortcut);
     if (!Going(false)) return false;
+
+    // The log names what this run wrote, in its order.
+    const auto ownLines = [&](const auto& line) {
+      line(startMenu);
+      line(desktopShortcut);
+      line(menuShortcut);
+      reader_->ForEachEntry(fileCount_, EntryChecks::Passed, [&](const PayloadEntry& entry) {
+        line(entry.path);
+        return true;
+      });
+    };
     // Over an earlier installation, its log's lines that still count are kept in the new one;
     // the earlier log is replaced through the journal, so a run undone puts it back as it was.
     const std::string logPath = destination + format::kUninstallLogEntry.data();
     const std::string earlierLog = ReadEarlierUninstallLog(platform_, logPath);
     if (earlierLog.empty()) {
-      logLine(uninstallShortcut);
-      journal.WriteFile(logPath, uninstallLog);
+      WriteLogInPieces(journal, logPath, [&](const auto& line) {
+        ownLines(line);
+        line(uninstallShortcut);
+      });
     } else {
-      journal.WriteFile(logPath, MergedUninstallLog(platform_, destination, uninstallLog,
-                                                    uninstallShortcut, earlierLog));
+      constexpr std::size_t kOtherLines = 4 * (format::kMaxPathCharacters + 2);
+      std::string own;
+      own.reserve(logSize_ + kOtherLines);
+      ownLines([&own](std::string_view line) { format::AppendUninstallLogLine(own, line); });
+      journal.WriteFile(
+          logPath, MergedUninstallLog(platform_, destination, own, uninstallShortcut, earlierLog));
     }
     return true;
   }
 
+  // The log goes out in pieces as its lines are made: a log of many files is megabytes, which the
+  // run need not hold at once.
+  template <typename Lines>
+  static void WriteLogInPieces(InstallJournal& journal, const std::string& logPath,
+                               const Lines& lines) {
+    constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+    const std::unique_ptr<FileWriter> log = journal.CreateFile(logPath);
+    std::string piece;
+    lines([&](std::string_view line) {
+      format::AppendUninstallLogLine(piece, line);
+      if (piece.size() < kPieceBytes) return;
+      log->Write(piece);
+      piece.clear();
+    });
+    if (!piece.empty()) log->Write(piece);
+  }
+
   // Each file is decoded once: its bytes are written and hashed as they come, and held against
   // the package's record when the file is whole.
-  template <typename LogLine>
-  bool WritePayloadFiles(InstallJournal& journal, const LogLine& logLine) {
+  bool WritePayloadFiles(InstallJournal& journal) {
     PayloadDecoder decoder(*package_);
     int32_t number = 0;
     bool going = true;
     reader_->ForEachEntry(fileCount_, EntryChecks::Passed, [&](const PayloadEntry& entry) {
       observer_.FileStarted(++number);
       MakeRunFolder(platform_, journal, FolderPart(entry.path));
-      logLine(entry.path);
       {
         const std::unique_ptr<FileWriter> output = journal.CreateFile(entry.path);
         going = reader_

@@ -38,6 +38,7 @@ struct RunResult {
   ScriptedObserver observer;
   bool machineUnchanged = false;
   std::vector<std::string> installed;
+  std::map<std::string, std::string> bytes;  // of the installed files, after a completed run
 };
 
 RunResult RunOnce(const std::string& payload, int stopAt = 0) {
@@ -55,6 +56,9 @@ RunResult RunOnce(const std::string& payload, int stopAt = 0) {
   result.outcome = InstallationRun(machine, request).Run(result.observer);
   result.machineUnchanged = machine.Entries() == before;
   result.installed = machine.FilesUnder(request.destination);
+  if (result.outcome.kind == RunOutcome::Kind::Completed) {
+    for (const std::string& path : result.installed) result.bytes[path] = machine.FileBytes(path);
+  }
   return result;
 }
 
@@ -118,6 +122,24 @@ TEST(InstallationRun, ADamagedPackageLeavesNothingAndFails) {
     EXPECT_TRUE(result.machineUnchanged);
     EXPECT_FALSE(result.observer.committed);
   }
+}
+
+// The log of a run of many files goes out in pieces: together they are every line, in order.
+TEST(InstallationRun, ALogOfManyFilesHoldsEveryLineInOrder) {
+  std::vector<PayloadFile> product;
+  for (int i = 0; i < 3000; ++i) product.push_back({"data\\file" + std::to_string(i), "x"});
+  const RunResult result = RunOnce(BuildCheckedPayloadPackage(product));
+  ASSERT_EQ(result.outcome.kind, RunOutcome::Kind::Completed);
+
+  ScriptedMachine machine;
+  const std::string startMenu = machine.FolderPath(KnownFolder::Programs) + "Moon Clock";
+  std::string expected = startMenu + "\r\n" + machine.FolderPath(KnownFolder::Desktop) +
+                         "MoonClock.lnk\r\n" + startMenu + "\\Moon Clock.lnk\r\n";
+  for (const PayloadFile& file : product) {
+    expected += "C:\\Program Files\\MoonClock\\" + file.name + "\r\n";
+  }
+  expected += startMenu + "\\Uninstall.lnk\r\n";
+  EXPECT_EQ(result.bytes.at("C:\\Program Files\\MoonClock\\uninst.ddd"), expected);
 }
 
 }  // namespace
