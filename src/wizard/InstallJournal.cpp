@@ -24,26 +24,6 @@ std::string WithoutTrailingBackslashes(std::string folder) {
 
 }  // namespace
 
-std::string_view InstallJournal::PathStore::Keep(std::string_view path) {
-  if (path.size() > left_) {
-    const std::size_t size = std::max(kBlockBytes, path.size());
-    blocks_.push_back(std::make_unique<char[]>(size));
-    next_ = blocks_.back().get();
-    left_ = size;
-  }
-  char* start = next_;
-  std::copy(path.begin(), path.end(), start);
-  next_ += path.size();
-  left_ -= path.size();
-  return {start, path.size()};
-}
-
-void InstallJournal::PathStore::Clear() {
-  blocks_.clear();
-  next_ = nullptr;
-  left_ = 0;
-}
-
 InstallJournal::~InstallJournal() {
   if (!finished_) RollBack();
 }
@@ -87,10 +67,10 @@ bool InstallJournal::OpenDiskJournal() {
 }
 
 void InstallJournal::StampLastFile() {
-  if (unstamped_ == nullptr) return;
-  Change& change = *unstamped_;
-  unstamped_ = nullptr;
-  change.stamped = platform_.ReadFileStamp(std::string(change.path), change.stamp);
+  if (!unstamped_) return;
+  Change& change = changes_.Newest();
+  unstamped_ = false;
+  change.stamped = platform_.ReadFileStamp(change.path, change.stamp);
   if (change.stamped && !diskPath_.empty()) {
     format::AppendRunRecord(pendingRecords_, {RunRecordKind::Written, "", "", change.stamp});
   }
@@ -124,7 +104,7 @@ bool InstallJournal::MakeFolders(const std::string& folder) {
   if (!parent.empty() && parent != path) MakeFolders(parent);
   Record(RunRecordKind::Folder, path);
   if (!platform_.MakeFolders(path)) return false;
-  changes_.push_back({paths_.Keep(path), kNoBackup, true, false, {}});
+  changes_.Push({path, kNoBackup, true, false, {}});
   folders_.insert(path);
   madeFolders_.insert(path);
   return true;
@@ -133,10 +113,12 @@ bool InstallJournal::MakeFolders(const std::string& folder) {
 // The hash says whether the run may have written the file; the changes, newest first, confirm it.
 bool InstallJournal::Wrote(std::string_view path) const {
   if (!written_.Contains(HashOf(path))) return false;
-  for (auto change = changes_.rbegin(); change != changes_.rend(); ++change) {
-    if (!change->folder && change->path == path) return true;
-  }
-  return false;
+  bool found = false;
+  changes_.ForEachNewestFirst([&](const Change& change) {
+    found = !change.folder && change.path == path;
+    return !found;
+  });
+  return found;
 }
 
 bool InstallJournal::NeedsBackup(const std::string& path) {
@@ -162,9 +144,9 @@ void InstallJournal::RecordFile(const std::string& path, std::string backup) {
     backupIndex = static_cast<uint32_t>(backups_.size());
     backups_.push_back(std::move(backup));
   }
-  changes_.push_back({paths_.Keep(path), backupIndex, false, false, {}});
+  changes_.Push({path, backupIndex, false, false, {}});
   written_.Insert(HashOf(path));
-  unstamped_ = &changes_.back();
+  unstamped_ = true;
 }
 
 std::unique_ptr<FileWriter> InstallJournal::CreateFile(const std::string& path) {
@@ -211,9 +193,9 @@ int32_t InstallJournal::WriteShortcut(const TShellLink& link, const std::string&
   const int32_t result = platform_.WriteShortcutFile(link, path);
   if (result != 0 && firstWrite) {
     // Nothing of this shortcut stays: the old one, if any, goes back at once.
-    unstamped_ = nullptr;
-    Undo(changes_.back());
-    changes_.pop_back();  // the hash may stay: Wrote() confirms on the changes
+    unstamped_ = false;
+    Undo(changes_.Newest());
+    changes_.PopNewest();  // the hash may stay: Wrote() confirms on the changes
     Record(RunRecordKind::Undone, path);
   }
   return result;
@@ -224,31 +206,30 @@ void InstallJournal::Commit() {
   // The mark first: a run ended during the clean-up below is finished, never undone, at the next
   // start.
   if (disk_) Record(RunRecordKind::Commit, "");
-  for (const Change& change : changes_) {
+  changes_.ForEach([this](const Change& change) {
     if (change.backup != kNoBackup) platform_.RemoveFile(backups_[change.backup]);
-  }
+  });
   EndDiskJournal();
   Forget();
 }
 
 void InstallJournal::Forget() {
   written_.Clear();
-  changes_.clear();
-  paths_.Clear();
+  changes_.Clear();
   backups_.clear();
   folders_.clear();
   madeFolders_.clear();
-  unstamped_ = nullptr;
+  unstamped_ = false;
   finished_ = true;
 }
 
 InstallJournal::UndoResult InstallJournal::Undo(const Change& change) {
   if (change.folder) {
     // A folder that holds files of other programs by now is not this run's to remove.
-    platform_.RemoveEmptyFolder(std::string(change.path));
+    platform_.RemoveEmptyFolder(change.path);
     return UndoResult::Done;
   }
-  const std::string path(change.path);
+  const std::string& path = change.path;
   format::FileStamp now;
   if (change.stamped && platform_.ReadFileStamp(path, now) && !(now == change.stamp)) {
     return UndoResult::ChangedSince;
@@ -268,24 +249,25 @@ std::vector<std::string> InstallJournal::RollBack() {
   try {
     StampLastFile();
   } catch (...) {
-    unstamped_ = nullptr;  // a file it cannot stamp is still this run's own
+    unstamped_ = false;  // a file it cannot stamp is still this run's own
   }
-  for (auto change = changes_.rbegin(); change != changes_.rend(); ++change) {
+  changes_.ForEachNewestFirst([&](const Change& change) {
     try {
-      switch (Undo(*change)) {
+      switch (Undo(change)) {
         case UndoResult::Done:
           break;
         case UndoResult::Failed:
-          left.emplace_back(change->path);
+          left.push_back(change.path);
           break;
         case UndoResult::ChangedSince:
-          left.push_back(std::string(change->path) + kChangedSince);
+          left.push_back(change.path + kChangedSince);
           break;
       }
     } catch (...) {
-      left.emplace_back(change->path);
+      left.push_back(change.path);
     }
-  }
+    return true;
+  });
   try {
     EndDiskJournal();
   } catch (...) {

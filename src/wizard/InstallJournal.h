@@ -21,7 +21,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "base/HashSet.h"
+#include "wizard/JournalChanges.h"
 #include "wizard/Platform.h"
 
 namespace tessel {
@@ -67,28 +67,8 @@ class InstallJournal {
   std::vector<std::string> RollBack();
 
  private:
-  // A run may write hundreds of thousands of files: a change is kept small, and the rare backup
-  // name lives apart.
-  static constexpr uint32_t kNoBackup = UINT32_MAX;
-  struct Change {
-    std::string_view path;        // kept in paths_
-    uint32_t backup = kNoBackup;  // index in backups_ of the replaced file's temporary name
-    bool folder = false;
-    bool stamped = false;
-    format::FileStamp stamp;  // the file as this run left it
-  };
-  // The changes' paths, in blocks that never move: one allocation for many paths.
-  class PathStore {
-   public:
-    std::string_view Keep(std::string_view path);
-    void Clear();
-
-   private:
-    static constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* next_ = nullptr;  // where the next path goes in the last block
-    std::size_t left_ = 0;  // room left there
-  };
+  using Change = JournalChange;
+  static constexpr uint32_t kNoBackup = JournalChange::kNoBackup;
   static constexpr int kFlushEvery = 1000;
   enum class UndoResult { Done, Failed, ChangedSince };
   // Moves an existing file out of the way of the run; returns its backup name.
@@ -109,14 +89,12 @@ class InstallJournal {
   void RemoveJournalFolders();
 
   Platform& platform_;
-  // A deque never moves what it holds, so unstamped_ can point into it.
-  std::deque<Change> changes_;
-  PathStore paths_;
+  JournalChanges changes_;
   std::vector<std::string> backups_;
   std::unordered_set<std::string> folders_;      // made or found by this run, as given
   HashSet written_;                              // hashes of the files this run wrote, as given
   std::unordered_set<std::string> madeFolders_;  // made by this run, as given
-  Change* unstamped_ = nullptr;                  // the last file written, not stamped yet
+  bool unstamped_ = false;                       // the newest change is a file not stamped yet
   bool finished_ = false;
 
   std::string diskPath_;  // empty: the journal lives in memory only

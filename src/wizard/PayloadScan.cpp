@@ -1,8 +1,10 @@
 #include "wizard/PayloadScan.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <string_view>
+#include <utility>
 
 #include "format/Checksum.h"
 #include "format/PackageFormat.h"
@@ -313,7 +315,28 @@ PayloadStatedValue::PayloadStatedValue(std::string text) : form_(Form::Other) {
     form_ = Form::Decimal;
     return;
   }
-  other_ = std::make_unique<std::string>(std::move(text));
+  value_ = std::bit_cast<uint64_t>(new std::string(std::move(text)));
+}
+
+PayloadStatedValue::PayloadStatedValue(PayloadStatedValue&& other) noexcept
+    : value_(std::exchange(other.value_, 0)), form_(std::exchange(other.form_, Form::Absent)) {}
+
+PayloadStatedValue& PayloadStatedValue::operator=(PayloadStatedValue&& other) noexcept {
+  if (this != &other) {
+    this->~PayloadStatedValue();
+    value_ = std::exchange(other.value_, 0);
+    form_ = std::exchange(other.form_, Form::Absent);
+  }
+  return *this;
+}
+
+PayloadStatedValue::~PayloadStatedValue() {
+  if (form_ == Form::Other) delete &Other();
+  form_ = Form::Absent;
+}
+
+const std::string& PayloadStatedValue::Other() const {
+  return *std::bit_cast<const std::string*>(value_);
 }
 
 std::optional<std::string> PayloadStatedValue::Text() const {
@@ -327,7 +350,7 @@ std::optional<std::string> PayloadStatedValue::Text() const {
     case Form::Other:
       break;
   }
-  return *other_;
+  return Other();
 }
 
 std::optional<uint64_t> PayloadStatedValue::PlainDecimal() const {
@@ -340,35 +363,59 @@ std::optional<uint64_t> PayloadStatedValue::PlainHex() const {
   return value_;
 }
 
+PayloadText::PayloadText(PayloadText&& other) noexcept
+    : offset_(std::exchange(other.offset_, 0)), length_(std::exchange(other.length_, 0)) {}
+
+PayloadText& PayloadText::operator=(PayloadText&& other) noexcept {
+  if (this != &other) {
+    this->~PayloadText();
+    offset_ = std::exchange(other.offset_, 0);
+    length_ = std::exchange(other.length_, 0);
+  }
+  return *this;
+}
+
+PayloadText::~PayloadText() {
+  if (Listed()) delete List();
+  offset_ = 0;
+  length_ = 0;
+}
+
+PayloadText::Pieces* PayloadText::List() const {
+  return std::bit_cast<Pieces*>(offset_);
+}
+
 void PayloadText::Add(PayloadTextPiece piece) {
-  if (!pieces_ && run_.length == 0 && piece.length != 0) {
-    run_ = {piece.offset, piece.length};
+  if (length_ == 0 && piece.length != 0) {
+    offset_ = piece.offset;
+    length_ = piece.length;
     return;
   }
   MakeList();
-  pieces_->push_back(std::move(piece));
+  List()->push_back(std::move(piece));
 }
 
 std::size_t PayloadText::size() const {
-  if (pieces_) return pieces_->size();
-  return run_.length == 0 ? 0 : 1;
+  if (Listed()) return List()->size();
+  return length_ == 0 ? 0 : 1;
 }
 
 PayloadTextPiece PayloadText::operator[](std::size_t index) const {
-  if (pieces_) return (*pieces_)[index];
-  return {run_.offset, run_.length, {}};
+  if (Listed()) return (*List())[index];
+  return {offset_, length_, {}};
 }
 
 void PayloadText::Replace(std::size_t index, PayloadTextPiece piece) {
   MakeList();
-  (*pieces_)[index] = std::move(piece);
+  (*List())[index] = std::move(piece);
 }
 
 void PayloadText::MakeList() {
-  if (pieces_) return;
-  pieces_ = std::make_unique<std::vector<PayloadTextPiece>>();
-  if (run_.length != 0) pieces_->push_back({run_.offset, run_.length, {}});
-  run_ = {};
+  if (Listed()) return;
+  auto pieces = std::make_unique<Pieces>();
+  if (length_ != 0) pieces->push_back({offset_, length_, {}});
+  offset_ = std::bit_cast<int64_t>(pieces.release());
+  length_ = kListed;
 }
 
 std::optional<int32_t> ParseFileCount(std::string_view text) {

@@ -30,9 +30,15 @@ struct PayloadTextPiece {
 
 // The pieces of a file element's text, in order. Nearly every element has one run of the
 // package's bytes: that one is held in place, so that a package of hundreds of thousands of files
-// costs no allocation a file for its texts; any other shape takes a list of its own.
+// costs no allocation a file for its texts and 16 bytes for its place; any other shape takes a
+// list of its own.
 class PayloadText {
  public:
+  PayloadText() = default;
+  PayloadText(PayloadText&& other) noexcept;
+  PayloadText& operator=(PayloadText&& other) noexcept;
+  ~PayloadText();
+
   void Add(PayloadTextPiece piece);
   std::size_t size() const;
   // A copy of the piece at `index`.
@@ -41,31 +47,37 @@ class PayloadText {
   // Hands each piece to `each` in order while it returns true; false when it returned false.
   template <typename Each>
   bool ForEach(const Each& each) const {
-    if (!pieces_) return run_.length == 0 || each(PayloadTextPiece{run_.offset, run_.length, {}});
-    for (const PayloadTextPiece& piece : *pieces_) {
+    if (!Listed()) return length_ == 0 || each(PayloadTextPiece{offset_, length_, {}});
+    for (const PayloadTextPiece& piece : *List()) {
       if (!each(piece)) return false;
     }
     return true;
   }
 
  private:
+  using Pieces = std::vector<PayloadTextPiece>;
+  // The length that marks a list: offset_ then holds its address.
+  static constexpr int64_t kListed = -1;
+
+  bool Listed() const { return length_ == kListed; }
+  Pieces* List() const;
   void MakeList();
 
-  struct Run {
-    int64_t offset = 0;
-    int64_t length = 0;  // 0: no piece
-  };
-  Run run_;  // the only piece, while there is no list
-  std::unique_ptr<std::vector<PayloadTextPiece>> pieces_;
+  // The only piece while there is no list (length 0: no piece), else the list.
+  int64_t offset_ = 0;
+  int64_t length_ = 0;
 };
 
 // An attribute value as the package states it. A package may list hundreds of thousands of
 // files: the forms its writer makes (a decimal number, 16 lower-case hexadecimal digits) are held
-// as their number, any other text as itself.
+// as their number, any other text as itself, in 16 bytes either way.
 class PayloadStatedValue {
  public:
   PayloadStatedValue() = default;
   explicit PayloadStatedValue(std::string text);
+  PayloadStatedValue(PayloadStatedValue&& other) noexcept;
+  PayloadStatedValue& operator=(PayloadStatedValue&& other) noexcept;
+  ~PayloadStatedValue();
 
   explicit operator bool() const { return form_ != Form::Absent; }
   // The text exactly as stated; nothing when the attribute is absent.
@@ -77,8 +89,10 @@ class PayloadStatedValue {
 
  private:
   enum class Form : uint8_t { Absent, Decimal, Hex, Other };
+  const std::string& Other() const;
+
+  // The number; in Form::Other, the address of the text, which no package writer makes.
   uint64_t value_ = 0;
-  std::unique_ptr<std::string> other_;  // the text, in Form::Other
   Form form_ = Form::Absent;
 };
 

@@ -9,6 +9,7 @@
 
 #include "ScriptedMachine.h"
 #include "wizard/InstallJournal.h"
+#include "wizard/JournalChanges.h"
 
 namespace tessel::testing {
 namespace {
@@ -105,6 +106,54 @@ TEST(InstallJournal, UndoesAnUncommittedRunWhenItEnds) {
     journal.WriteFile("C:\\App\\data\\x.txt", "x");
   }
   EXPECT_TRUE(machine.Entries() == before);
+}
+
+// The compact list gives back every change as it was pushed, in either order, across the groups
+// and blocks it is kept in: paths that share starts of every length, backups, folders, stamps
+// that go back as well as forward, a path longer than a block.
+TEST(JournalChanges, GivesBackEveryChangeAsPushed) {
+  std::vector<JournalChange> pushed;
+  for (int i = 0; i < 3000; ++i) {
+    JournalChange change;
+    change.path = "C:\\App\\part" + std::to_string(i / 70) + "\\file" + std::to_string(i) + ".txt";
+    if (i % 97 == 0) change.path = "D:\\" + std::string(i % 2 == 0 ? 70000 : 3, 'x');
+    change.folder = i % 11 == 0;
+    change.backup = i % 13 == 0 ? static_cast<uint32_t>(i) : JournalChange::kNoBackup;
+    change.stamped = i % 5 != 0;
+    if (change.stamped) change.stamp = {uint64_t(i) * 4099, i % 7 == 0 ? 5 : uint64_t(i) << 40};
+    pushed.push_back(change);
+  }
+  JournalChanges changes;
+  for (const JournalChange& change : pushed) changes.Push(change);
+  // The newest one may still change, and be taken back.
+  changes.Newest().stamped = true;
+  changes.Newest().stamp = {1, UINT64_MAX};
+  pushed.back().stamped = true;
+  pushed.back().stamp = {1, UINT64_MAX};
+
+  const auto same = [](const JournalChange& a, const JournalChange& b) {
+    return a.path == b.path && a.backup == b.backup && a.folder == b.folder &&
+           a.stamped == b.stamped && a.stamp == b.stamp;
+  };
+  std::size_t index = 0;
+  changes.ForEach([&](const JournalChange& change) {
+    ASSERT_LT(index, pushed.size());
+    EXPECT_TRUE(same(change, pushed[index])) << index << " " << change.path.substr(0, 40);
+    ++index;
+  });
+  EXPECT_EQ(index, pushed.size());
+
+  changes.PopNewest();
+  pushed.pop_back();
+  index = pushed.size();
+  changes.ForEachNewestFirst([&](const JournalChange& change) {
+    EXPECT_TRUE(same(change, pushed[--index])) << index;
+    return index > 1000;  // stops when told
+  });
+  EXPECT_EQ(index, 1000u);
+
+  changes.Clear();
+  EXPECT_TRUE(changes.empty());
 }
 
 }  // namespace
