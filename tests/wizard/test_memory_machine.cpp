@@ -27,7 +27,7 @@ TEST(MemoryMachine, SizeAndChecksumModeKeepsBytesOnlyWhereTheyAreReadBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     machine.WriteFileBytes(c.path, bytes);
-    const MemoryMachine::Entry& entry = machine.Entries().at(c.key);
+    const MemoryMachine::Entry entry = machine.Entries().at(c.key);
     EXPECT_EQ(entry.size, bytes.size());
     EXPECT_EQ(entry.checksum, format::PayloadChecksum(bytes));
     EXPECT_EQ(machine.FileSize(c.path), bytes.size());

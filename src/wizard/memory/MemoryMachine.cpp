@@ -74,11 +74,12 @@ std::string Normalised(const std::string& path, const std::string& currentFolder
   return normalised;
 }
 
-MemoryMachine::Entry NewEntry(bool folder, std::string path) {
-  MemoryMachine::Entry entry;
-  entry.folder = folder;
-  entry.path = std::move(path);
-  return entry;
+using Id = MemoryFileTree::Id;
+constexpr Id kNone = MemoryFileTree::kNone;
+
+// The last name of a normalised path, and the path before it.
+std::string_view LastName(std::string_view normalised) {
+  return normalised.substr(normalised.rfind('\\') + 1);
 }
 
 }  // namespace
@@ -92,25 +93,59 @@ void MemoryMachine::SetKnownFolder(KnownFolder folder, const std::string& path) 
 }
 
 void MemoryMachine::AddDrive(char letter) {
-  drives_.insert(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+  const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  drives_.insert(drive);
+  tree_.Root(drive);
 }
 
 std::string MemoryMachine::Key(const std::string& path) const {
   return Upper(Normalised(path, currentFolder));
 }
 
-const MemoryMachine::Entry* MemoryMachine::Find(const std::string& path) const {
-  auto found = entries_.find(Key(path));
-  return found == entries_.end() ? nullptr : &found->second;
+Id MemoryMachine::LocateNormalised(std::string_view normalised) const {
+  if (normalised.size() < 2) return kNone;
+  Id at = tree_.Child(kNone, normalised.substr(0, 2));
+  for (std::size_t start = 3; at != kNone && start < normalised.size() + 1;) {
+    std::size_t end = normalised.find('\\', start);
+    if (end == std::string_view::npos) end = normalised.size();
+    at = tree_.Child(at, normalised.substr(start, end - start));
+    start = end + 1;
+  }
+  return at;
 }
 
-bool MemoryMachine::ParentIsFolder(const std::string& key) const {
-  std::size_t last = key.rfind('\\');
-  if (last == std::string::npos) return false;
-  std::string parent = key.substr(0, last);
-  if (parent.size() == 2) return drives_.count(parent[0]) != 0;
-  auto found = entries_.find(parent);
-  return found != entries_.end() && found->second.folder;
+Id MemoryMachine::Locate(const std::string& path) const {
+  return LocateNormalised(Normalised(path, currentFolder));
+}
+
+Id MemoryMachine::LocateFile(const std::string& path) const {
+  const Id node = Locate(path);
+  return node != kNone && !tree_.At(node).folder ? node : kNone;
+}
+
+Id MemoryMachine::ParentFolder(std::string_view normalised) const {
+  const std::size_t last = normalised.rfind('\\');
+  if (last == std::string_view::npos) return kNone;
+  const Id parent = LocateNormalised(normalised.substr(0, last));
+  return parent != kNone && tree_.At(parent).folder ? parent : kNone;
+}
+
+std::map<std::string, MemoryMachine::Entry> MemoryMachine::Entries() const {
+  std::map<std::string, Entry> entries;
+  tree_.ForEach([&](Id id) {
+    const MemoryFileTree::Node& node = tree_.At(id);
+    if (node.parent == kNone) return;  // a drive's root
+    Entry entry;
+    entry.path = tree_.Path(id);
+    if (const std::string* bytes = tree_.BytesOf(id)) entry.bytes = *bytes;
+    entry.size = node.size;
+    entry.checksum = node.checksum;
+    entry.stamp = node.stamp;
+    entry.folder = node.folder;
+    entry.bytesKept = node.bytesKept;
+    entries.emplace(Upper(entry.path), std::move(entry));
+  });
+  return entries;
 }
 
 void MemoryMachine::AddFolder(const std::string& path) {
@@ -135,28 +170,28 @@ bool MemoryMachine::KeepsBytes(const std::string& key) const {
 }
 
 bool MemoryMachine::HasFile(const std::string& path) const {
-  const Entry* entry = Find(path);
-  return entry != nullptr && !entry->folder;
+  return LocateFile(path) != kNone;
 }
 
 bool MemoryMachine::HasFolder(const std::string& path) const {
-  std::string key = Key(path);
-  if (key.size() == 2) return drives_.count(key[0]) != 0;
-  const Entry* entry = Find(path);
-  return entry != nullptr && entry->folder;
+  const Id node = Locate(path);
+  return node != kNone && tree_.At(node).folder;
 }
 
 std::string MemoryMachine::FileBytes(const std::string& path) const {
-  const Entry* entry = Find(path);
-  if (entry == nullptr || entry->folder) throw Exception("memory machine: no file " + path);
-  if (!entry->bytesKept) throw Exception("memory machine: only the size of " + path + " is kept");
-  return entry->bytes;
+  const Id node = LocateFile(path);
+  if (node == kNone) throw Exception("memory machine: no file " + path);
+  if (!tree_.At(node).bytesKept) {
+    throw Exception("memory machine: only the size of " + path + " is kept");
+  }
+  const std::string* bytes = tree_.BytesOf(node);
+  return bytes == nullptr ? std::string() : *bytes;
 }
 
 uint64_t MemoryMachine::FileSize(const std::string& path) const {
-  const Entry* entry = Find(path);
-  if (entry == nullptr || entry->folder) throw Exception("memory machine: no file " + path);
-  return entry->size;
+  const Id node = LocateFile(path);
+  if (node == kNone) throw Exception("memory machine: no file " + path);
+  return tree_.At(node).size;
 }
 
 std::vector<std::string> MemoryMachine::Files() const {
@@ -164,11 +199,13 @@ std::vector<std::string> MemoryMachine::Files() const {
 }
 
 std::vector<std::string> MemoryMachine::FilesUnder(const std::string& folder) const {
-  std::string prefix = Key(folder) + "\\";
+  const std::string prefix = Key(folder) + "\\";
   std::vector<std::string> files;
-  for (const auto& [key, entry] : entries_) {
-    if (!entry.folder && key.starts_with(prefix)) files.push_back(entry.path);
-  }
+  tree_.ForEach([&](Id node) {
+    if (tree_.At(node).folder) return;
+    std::string path = tree_.Path(node);
+    if (Upper(path).starts_with(prefix)) files.push_back(std::move(path));
+  });
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -193,7 +230,7 @@ std::string MemoryMachine::DriveCurrentFolder(char drive) {
 }
 
 bool MemoryMachine::PathExists(const std::string& path) {
-  return Find(path) != nullptr;
+  return Locate(path) != kNone;
 }
 
 bool MemoryMachine::FolderExists(const std::string& path) {
@@ -202,38 +239,40 @@ bool MemoryMachine::FolderExists(const std::string& path) {
 
 bool MemoryMachine::MakeFolders(const std::string& path) {
   const std::string normalised = Normalised(path, currentFolder);
-  const std::string key = Upper(normalised);
-  if (key.empty() || drives_.count(key[0]) == 0) return false;
-  // Up to the nearest folder that exists, then down creating the rest: when the parent exists
-  // (as it does for a program that makes folders parents first) this is one lookup, whatever the
-  // depth.
-  std::vector<std::size_t> missing;  // ends of the keys to create, deepest first
-  for (std::size_t end = key.size(); end > 2; end = key.rfind('\\', end - 1)) {
-    auto found = entries_.find(key.substr(0, end));
-    if (found != entries_.end()) {
-      if (!found->second.folder) return false;
-      break;
+  if (normalised.empty() || drives_.count(normalised[0]) == 0) return false;
+  // Down from the drive, creating what is missing: a file on the way refuses the whole path
+  // before anything is made, since below a missing folder nothing exists.
+  Id at = tree_.Root(normalised[0]);
+  for (std::size_t start = 3; start < normalised.size() + 1;) {
+    std::size_t end = normalised.find('\\', start);
+    if (end == std::string::npos) end = normalised.size();
+    const std::string_view name = std::string_view(normalised).substr(start, end - start);
+    const Id child = tree_.Child(at, name);
+    if (child == kNone) {
+      at = tree_.Add(at, name, true);
+      createdFolders.push_back(normalised.substr(0, end));
+    } else if (!tree_.At(child).folder) {
+      return false;
+    } else {
+      at = child;
     }
-    missing.push_back(end);
-  }
-  for (auto end = missing.rbegin(); end != missing.rend(); ++end) {
-    entries_.emplace(key.substr(0, *end), NewEntry(true, normalised.substr(0, *end)));
-    createdFolders.push_back(normalised.substr(0, *end));
+    start = end + 1;
   }
   return true;
 }
 
 std::string MemoryMachine::RequireWritableFile(const std::string& path) const {
-  std::string key = Key(path);
+  const std::string normalised = Normalised(path, currentFolder);
   const bool namesFile = !path.empty() && path.back() != '\\' && path.back() != '/';
-  if (key.empty() || key.size() == 2 || !namesFile || !ParentIsFolder(key)) {
+  if (normalised.size() <= 2 || !namesFile || ParentFolder(normalised) == kNone) {
     throw Exception("Cannot create file \"" + path +
                     "\". The system cannot find the path specified");
   }
-  auto found = entries_.find(key);
-  if (found != entries_.end() && found->second.folder) {
+  const Id node = LocateNormalised(normalised);
+  if (node != kNone && tree_.At(node).folder) {
     throw Exception("Cannot create file \"" + path + "\". Access is denied");
   }
+  std::string key = Upper(normalised);
   if (InUse(key)) {
     throw Exception("Cannot create file \"" + path +
                     "\". The process cannot access the file because it is being used by another "
@@ -250,78 +289,72 @@ void MemoryMachine::WriteFileBytes(const std::string& path, const std::string& b
 // checksum instead of the bytes.
 class MemoryMachine::Writer final : public FileWriter {
  public:
-  Writer(MemoryMachine& machine, std::string key, std::string path)
-      : machine_(machine), key_(std::move(key)), path_(std::move(path)) {}
+  Writer(MemoryMachine& machine, std::string normalised, std::string path)
+      : machine_(machine), normalised_(std::move(normalised)), path_(std::move(path)) {}
 
   void Write(std::string_view bytes) override {
-    auto found = machine_.entries_.find(key_);
-    if (found == machine_.entries_.end() || found->second.folder) {
+    MemoryFileTree& tree = machine_.tree_;
+    const Id id = machine_.LocateNormalised(normalised_);
+    if (id == kNone || tree.At(id).folder) {
       throw Exception("Cannot write file \"" + path_ + "\". The file is gone");
     }
-    Entry& entry = found->second;
-    if (entry.bytesKept) entry.bytes.append(bytes);
-    entry.stamp = machine_.nextWriteStamp_++;
-    entry.size += bytes.size();
+    MemoryFileTree::Node& node = tree.At(id);
+    if (node.bytesKept) tree.Bytes(id).append(bytes);
+    node.stamp = machine_.nextWriteStamp_++;
+    node.size += bytes.size();
     checksum_.Add(bytes);
-    entry.checksum = checksum_.Value();
+    node.checksum = checksum_.Value();
   }
 
  private:
   MemoryMachine& machine_;
-  std::string key_;
+  std::string normalised_;
   std::string path_;
   format::PayloadChecksumStream checksum_;
 };
 
 std::unique_ptr<FileWriter> MemoryMachine::CreateFileWriter(const std::string& path, bool onlyNew) {
-  if (onlyNew && Find(path) != nullptr) return nullptr;
+  if (onlyNew && Locate(path) != kNone) return nullptr;
   Writing(path);
-  std::string key = RequireWritableFile(path);
-  auto found = entries_.find(key);
-  if (found == entries_.end()) found = entries_.emplace(key, NewEntry(false, path)).first;
-  Entry& entry = found->second;
-  entry.bytes.clear();
-  entry.bytes.shrink_to_fit();
-  entry.size = 0;
-  entry.checksum = format::PayloadChecksum({});
-  entry.bytesKept = KeepsBytes(key);
-  entry.stamp = nextWriteStamp_++;
-  return std::make_unique<Writer>(*this, std::move(key), path);
+  const std::string key = RequireWritableFile(path);
+  std::string normalised = Normalised(path, currentFolder);
+  Id id = LocateNormalised(normalised);
+  if (id == kNone) id = tree_.Add(ParentFolder(normalised), LastName(normalised), false);
+  tree_.DropBytes(id);
+  MemoryFileTree::Node& node = tree_.At(id);
+  node.size = 0;
+  node.checksum = format::PayloadChecksum({});
+  node.bytesKept = KeepsBytes(key);
+  node.stamp = nextWriteStamp_++;
+  return std::make_unique<Writer>(*this, std::move(normalised), path);
 }
 
 bool MemoryMachine::RenamePath(const std::string& from, const std::string& to) {
-  const std::string fromKey = Key(from);
-  const std::string toKey = Key(to);
-  auto found = entries_.find(fromKey);
-  if (found == entries_.end() || found->second.folder || InUse(fromKey)) return false;
-  if (toKey.empty() || entries_.count(toKey) != 0 || !ParentIsFolder(toKey)) return false;
-  Entry moved = std::move(found->second);
-  moved.path = to;
-  entries_.erase(found);
-  entries_.emplace(toKey, std::move(moved));
+  const Id moved = LocateFile(from);
+  if (moved == kNone || InUse(Key(from))) return false;
+  const std::string target = Normalised(to, currentFolder);
+  if (target.size() <= 2 || LocateNormalised(target) != kNone) return false;
+  const Id parent = ParentFolder(target);
+  if (parent == kNone) return false;
+  tree_.Move(moved, parent, LastName(target));
   return true;
 }
 
 bool MemoryMachine::RemoveEmptyFolder(const std::string& path) {
-  const std::string key = Key(path);
-  auto found = entries_.find(key);
-  if (found == entries_.end() || !found->second.folder) return false;
-  const std::string childPrefix = key + "\\";
-  auto child = entries_.lower_bound(childPrefix);
-  if (child != entries_.end() && child->first.starts_with(childPrefix)) return false;
-  entries_.erase(found);
+  const std::string normalised = Normalised(path, currentFolder);
+  if (normalised.size() <= 2) return false;  // a drive's root stays
+  const Id folder = LocateNormalised(normalised);
+  if (folder == kNone || !tree_.At(folder).folder || tree_.HasChildren(folder)) return false;
+  tree_.Remove(folder);
   return true;
 }
 
 bool MemoryMachine::CanOverwriteFile(const std::string& path) {
-  const std::string key = Key(path);
-  const Entry* entry = Find(path);
-  return entry != nullptr && !entry->folder && !InUse(key);
+  return LocateFile(path) != kNone && !InUse(Key(path));
 }
 
 bool MemoryMachine::FileInUse(const std::string& path) {
-  const Entry* entry = Find(path);
-  return entry != nullptr && !entry->folder && InUse(Key(path));
+  return LocateFile(path) != kNone && InUse(Key(path));
 }
 
 std::vector<std::string> MemoryMachine::ProgramsUsingFile(const std::string& path) {
@@ -335,11 +368,11 @@ std::string MemoryMachine::FileNameKey(const std::string& name) {
 
 std::string MemoryMachine::TryMakeFolders(const std::string& path) {
   if (MakeFolders(path)) return {};
-  std::string key = Key(path);
-  if (key.empty()) return kBadSyntax;
-  for (; key.size() > 2; key.resize(key.rfind('\\'))) {
-    auto found = entries_.find(key);
-    if (found != entries_.end() && !found->second.folder) return kAlreadyExists;
+  std::string normalised = Normalised(path, currentFolder);
+  if (normalised.empty()) return kBadSyntax;
+  for (; normalised.size() > 2; normalised.resize(normalised.rfind('\\'))) {
+    const Id node = LocateNormalised(normalised);
+    if (node != kNone && !tree_.At(node).folder) return kAlreadyExists;
   }
   return kPathNotFound;  // a drive that is not there
 }
@@ -349,50 +382,51 @@ std::string MemoryMachine::TryCreateScratch(const std::string& folder, ScratchKi
 }
 
 std::unique_ptr<Stream> MemoryMachine::OpenFileRead(const std::string& path) {
-  const Entry* entry = Find(path);
-  if (entry == nullptr || entry->folder) {
+  const Id node = LocateFile(path);
+  if (node == kNone) {
     throw Exception("Cannot open file \"" + path + "\". The system cannot find the file specified");
   }
-  if (!entry->bytesKept) {
+  if (!tree_.At(node).bytesKept) {
     throw Exception("Cannot open file \"" + path + "\". Only its size and checksum were kept");
   }
-  return std::make_unique<MemoryStream>(entry->bytes);
+  const std::string* bytes = tree_.BytesOf(node);
+  return std::make_unique<MemoryStream>(bytes == nullptr ? std::string() : *bytes);
 }
 
 bool MemoryMachine::RemoveFile(const std::string& path) {
-  const std::string key = Key(path);
-  auto found = entries_.find(key);
-  if (found == entries_.end() || found->second.folder) return false;
-  if (InUse(key)) return false;
-  entries_.erase(found);
+  const Id node = LocateFile(path);
+  if (node == kNone || InUse(Key(path))) return false;
+  tree_.Remove(node);
   return true;
 }
 
 std::unique_ptr<FileWriter> MemoryMachine::CreateJournalFile(const std::string& path) {
-  if (Find(path) != nullptr) {
+  if (Locate(path) != kNone) {
     throw Exception("Cannot create file \"" + path + "\". The file exists");
   }
   return CreateFileWriter(path, true);
 }
 
+// In the order of their keys, as a listing of the folder by name.
 std::vector<std::string> MemoryMachine::FileNamesIn(const std::string& folder) {
-  const std::string prefix = Key(folder) + "\\";
+  const Id parent = Locate(folder);
+  std::vector<std::pair<std::string, std::string>> named;  // key, name
+  if (parent == kNone || !tree_.At(parent).folder) return {};
+  tree_.ForEach([&](Id node) {
+    if (tree_.At(node).parent != parent || tree_.At(node).folder) return;
+    const std::string name(tree_.Name(node));
+    named.emplace_back(Upper(name), name);
+  });
+  std::sort(named.begin(), named.end());
   std::vector<std::string> names;
-  for (auto entry = entries_.lower_bound(prefix);
-       entry != entries_.end() && entry->first.starts_with(prefix); ++entry) {
-    const std::string& path = entry->second.path;
-    const std::size_t slash = path.find_last_of("\\/");
-    if (!entry->second.folder && entry->first.find('\\', prefix.size()) == std::string::npos) {
-      names.push_back(path.substr(slash + 1));
-    }
-  }
+  for (auto& [key, name] : named) names.push_back(std::move(name));
   return names;
 }
 
 bool MemoryMachine::ReadFileStamp(const std::string& path, format::FileStamp& stamp) {
-  const Entry* entry = Find(path);
-  if (entry == nullptr || entry->folder) return false;
-  stamp = {entry->size, entry->stamp};
+  const Id node = LocateFile(path);
+  if (node == kNone) return false;
+  stamp = {tree_.At(node).size, tree_.At(node).stamp};
   return true;
 }
 
@@ -430,8 +464,8 @@ std::unique_ptr<Stream> MemoryMachine::OpenResource(const std::string& name) {
 
 int32_t MemoryMachine::WriteShortcutFile(const TShellLink& link, const std::string& path) {
   shortcuts.push_back({path, link});
-  std::string key = Key(path);
-  if (key.empty() || !ParentIsFolder(key)) return kShortcutFailed;
+  const std::string normalised = Normalised(path, currentFolder);
+  if (normalised.empty() || ParentFolder(normalised) == kNone) return kShortcutFailed;
   WriteFileBytes(path, "shortcut to " + link.Target);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "wizard/Platform.h"
+#include "wizard/memory/MemoryFileTree.h"
 
 namespace tessel {
 
@@ -59,10 +60,10 @@ class MemoryMachine : public Platform {
   void HoldFile(const std::string& path, std::vector<std::string> holders = {});
   void ReleaseFile(const std::string& path);
 
-  // One file or folder; the whole file system is a map of these by their upper-case key, so
-  // that two machines can be compared entry by entry.
+  // One file or folder as Entries() shows it: the whole file system is a map of these by their
+  // upper-case key, so that two machines can be compared entry by entry.
   struct Entry {
-    std::string path;  // as first written
+    std::string path;  // each name as first written
     std::string bytes;
     uint64_t size = 0;
     uint64_t checksum = 0;  // format::PayloadChecksum of the bytes
@@ -76,7 +77,7 @@ class MemoryMachine : public Platform {
              checksum == other.checksum && folder == other.folder && bytesKept == other.bytesKept;
     }
   };
-  const std::map<std::string, Entry>& Entries() const { return entries_; }
+  std::map<std::string, Entry> Entries() const;
 
   // ---- Records ----
   struct Shortcut {
@@ -152,7 +153,9 @@ class MemoryMachine : public Platform {
  protected:
   // Upper-case absolute key ("C:\A\B", the root is "C:"); empty for a path Windows rejects.
   std::string Key(const std::string& path) const;
-  const Entry* Find(const std::string& path) const;
+  // The file or folder at `path`, or MemoryFileTree::kNone.
+  MemoryFileTree::Id Locate(const std::string& path) const;
+  const MemoryFileTree& Tree() const { return tree_; }
 
   bool InUse(const std::string& key) const { return held_.count(key) != 0; }
   // The stamp the next creation or write takes.
@@ -163,7 +166,11 @@ class MemoryMachine : public Platform {
   virtual void Writing(const std::string& /*path*/) {}
 
  private:
-  bool ParentIsFolder(const std::string& key) const;
+  // The node of a normalised path ("C:\A\B", case kept), or MemoryFileTree::kNone.
+  MemoryFileTree::Id LocateNormalised(std::string_view normalised) const;
+  // The folder that would hold the normalised path, or MemoryFileTree::kNone.
+  MemoryFileTree::Id ParentFolder(std::string_view normalised) const;
+  MemoryFileTree::Id LocateFile(const std::string& path) const;
   bool KeepsBytes(const std::string& key) const;
   // Refuses a path that cannot hold a file the way the system would; returns the entry's key.
   std::string RequireWritableFile(const std::string& path) const;
@@ -173,7 +180,7 @@ class MemoryMachine : public Platform {
   std::set<char> drives_;
   std::set<std::string> keptBytes_;                       // keys
   std::map<std::string, std::vector<std::string>> held_;  // keys, with their holders
-  std::map<std::string, Entry> entries_;
+  MemoryFileTree tree_;
   uint64_t nextWriteStamp_ = 1;
 };
 

@@ -38,6 +38,8 @@ class DryRunMachine final : public MemoryMachine {
   }
 
   std::function<void()> whilePumping;
+  using MemoryMachine::Locate;
+  using MemoryMachine::Tree;
 
   void ProcessMessages() override {
     if (whilePumping) whilePumping();
@@ -86,27 +88,30 @@ class DryRunMachine final : public MemoryMachine {
 
   // The file is there and the run wrote it last.
   bool WroteThisRun(const std::string& path) const {
-    const Entry* entry = Find(path);
-    return entry != nullptr && !entry->folder && entry->stamp >= runStart_;
+    const MemoryFileTree::Id node = Locate(path);
+    return node != MemoryFileTree::kNone && !Tree().At(node).folder &&
+           Tree().At(node).stamp >= runStart_;
   }
 
   // The files the run wrote that are still there, in the order of their last writes: each file
   // is written in one go, so that is the order the run wrote them in.
-  std::vector<const Entry*> FilesWrittenThisRun() const {
-    std::vector<const Entry*> files;
-    for (const auto& [key, entry] : Entries()) {
-      if (!entry.folder && entry.stamp >= runStart_) files.push_back(&entry);
-    }
-    std::sort(files.begin(), files.end(),
-              [](const Entry* a, const Entry* b) { return a->stamp < b->stamp; });
+  std::vector<MemoryFileTree::Id> FilesWrittenThisRun() const {
+    std::vector<MemoryFileTree::Id> files;
+    Tree().ForEach([&](MemoryFileTree::Id node) {
+      if (!Tree().At(node).folder && Tree().At(node).stamp >= runStart_) files.push_back(node);
+    });
+    std::sort(files.begin(), files.end(), [this](MemoryFileTree::Id a, MemoryFileTree::Id b) {
+      return Tree().At(a).stamp < Tree().At(b).stamp;
+    });
     return files;
   }
 
   // The bytes of a file kept whole (KeepBytesOf), without a copy; empty when there is none.
   std::string_view KeptBytes(const std::string& path) const {
-    const Entry* entry = Find(path);
-    if (entry == nullptr || entry->folder || !entry->bytesKept) return {};
-    return entry->bytes;
+    const MemoryFileTree::Id node = Locate(path);
+    if (node == MemoryFileTree::kNone || Tree().At(node).folder) return {};
+    const std::string* bytes = Tree().BytesOf(node);
+    return bytes == nullptr ? std::string_view() : *bytes;
   }
 
   // The payload is the bulk of an installer: it stays in the installer's file and is read from
@@ -325,10 +330,12 @@ class Walk {
 
   // Files in the order written, each once, shortcuts apart.
   void CollectFiles() {
-    std::set<std::string_view> shortcuts;  // views of the machine's records
-    for (const auto& shortcut : machine_.shortcuts) shortcuts.insert(shortcut.path);
-    for (const MemoryMachine::Entry* file : machine_.FilesWrittenThisRun()) {
-      if (shortcuts.count(file->path) == 0) report_.files.Add(Utf8(file->path), file->size);
+    std::set<MemoryFileTree::Id> shortcuts;
+    for (const auto& shortcut : machine_.shortcuts)
+      shortcuts.insert(machine_.Locate(shortcut.path));
+    const MemoryFileTree& tree = machine_.Tree();
+    for (const MemoryFileTree::Id file : machine_.FilesWrittenThisRun()) {
+      if (shortcuts.count(file) == 0) report_.files.Add(Utf8(tree.Path(file)), tree.At(file).size);
     }
     for (const auto& shortcut : machine_.shortcuts) {
       report_.shortcuts.push_back(
