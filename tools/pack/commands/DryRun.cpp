@@ -106,12 +106,26 @@ class DryRunMachine final : public MemoryMachine {
     return files;
   }
 
-  // The bytes of a file kept whole (KeepBytesOf), without a copy; empty when there is none.
-  std::string_view KeptBytes(const std::string& path) const {
-    const MemoryFileTree::Id node = Locate(path);
-    if (node == MemoryFileTree::kNone || Tree().At(node).folder) return {};
-    const std::string* bytes = Tree().BytesOf(node);
-    return bytes == nullptr ? std::string_view() : *bytes;
+  // From now on, whenever the file `path` is created, `created` runs and then `line` for each of
+  // its lines as they are written (without their line ends; a last line without one too, at
+  // EndLines). The machine keeps only the file's size and checksum: a log of many files is
+  // megabytes, and the lines are all that is read of it.
+  void CollectLinesOf(const std::string& path, std::function<void()> created,
+                      std::function<void(std::string_view)> line) {
+    collectedKey_ = Key(path);
+    collected_ = {std::move(created), std::move(line)};
+  }
+  void EndLines() {
+    if (!partialLine_.empty()) collected_.line(partialLine_);
+    partialLine_.clear();
+  }
+
+  std::unique_ptr<FileWriter> CreateFileWriter(const std::string& path, bool onlyNew) override {
+    std::unique_ptr<FileWriter> file = MemoryMachine::CreateFileWriter(path, onlyNew);
+    if (!file || collectedKey_.empty() || Key(path) != collectedKey_) return file;
+    partialLine_.clear();
+    collected_.created();
+    return std::make_unique<LineCollector>(std::move(file), *this);
   }
 
   // The payload is the bulk of an installer: it stays in the installer's file and is read from
@@ -138,7 +152,39 @@ class DryRunMachine final : public MemoryMachine {
   uint64_t payloadSize = 0;
 
  private:
+  struct Collected {
+    std::function<void()> created;
+    std::function<void(std::string_view)> line;
+  };
+
+  // Writes through to the machine and hands over each whole line as it comes.
+  class LineCollector final : public FileWriter {
+   public:
+    LineCollector(std::unique_ptr<FileWriter> file, DryRunMachine& machine)
+        : file_(std::move(file)), machine_(machine) {}
+    void Write(std::string_view bytes) override {
+      file_->Write(bytes);
+      constexpr std::string_view kLineEnd = format::kUninstallLogLineEnd;
+      std::string& partial = machine_.partialLine_;
+      partial.append(bytes);
+      std::size_t start = 0;
+      for (std::size_t end; (end = partial.find(kLineEnd, start)) != std::string::npos;
+           start = end + kLineEnd.size()) {
+        machine_.collected_.line(std::string_view(partial).substr(start, end - start));
+      }
+      partial.erase(0, start);
+    }
+    void Flush() override { file_->Flush(); }
+
+   private:
+    std::unique_ptr<FileWriter> file_;
+    DryRunMachine& machine_;
+  };
+
   uint64_t runStart_ = 0;
+  std::string collectedKey_;
+  Collected collected_;
+  std::string partialLine_;
 };
 
 const char* PageName(WizardPage page) {
@@ -219,7 +265,9 @@ bool ShowsText(ControlKind kind) {
 
 class Walk {
  public:
-  Walk(DryRunMachine& machine, int codePage) : machine_(machine), codePage_(codePage) {}
+  // `keepLog`: the machine keeps the uninstall log's bytes, for another installer to read.
+  Walk(DryRunMachine& machine, int codePage, bool keepLog = false)
+      : machine_(machine), codePage_(codePage), keepLog_(keepLog) {}
 
   DryRunReport Run() {
     form_ = std::make_unique<TForm1>(machine_, state_);
@@ -245,8 +293,12 @@ class Walk {
     machine_.HoldFiles(form_->JvDirectoryEdit1.Text());
     report_.startMenuFolder =
         Utf8(machine_.FolderPath(KnownFolder::Programs) + form_->Edit1.Text());
-    // The uninstall log is read back for the report.
-    machine_.KeepBytesOf(form_->JvDirectoryEdit1.Text() + format::kUninstallLogEntry.data());
+    const std::string log = form_->JvDirectoryEdit1.Text() + format::kUninstallLogEntry.data();
+    if (keepLog_) {
+      machine_.KeepBytesOf(log);
+    } else {
+      CollectLogLines(log);
+    }
     machine_.MarkRunStart();
     Advance(kFinishPage);
   }
@@ -306,25 +358,35 @@ class Walk {
     for (const auto& start : machine_.starts) {
       report_.programsStarted.push_back(Utf8(start.program + " " + start.parameters));
     }
-    CollectLogLines(destination + format::kUninstallLogEntry.data());
+    ReportLogLines(destination + format::kUninstallLogEntry.data());
     CollectFinishLaunch(destination);
   }
 
-  // The log's lines, read from its bytes one at a time.
+  // The log's lines as the run writes them. Between the payload and the last line, a line this
+  // run did not write came from before: that is told when the line is written, which is after
+  // every file it names, and settled for the last line once the log is whole.
   void CollectLogLines(const std::string& log) {
+    machine_.CollectLinesOf(
+        log,
+        [this] {
+          logLines_.Clear();
+          fromBefore_.clear();
+        },
+        [this](std::string_view line) {
+          fromBefore_.push_back(logLines_.size() >= format::kFirstPayloadLine &&
+                                !machine_.WroteThisRun(std::string(line)));
+          logLines_.Add(Utf8(line));
+        });
+  }
+
+  void ReportLogLines(const std::string& log) {
+    machine_.EndLines();
     if (!machine_.HasFile(log)) return;
-    constexpr std::string_view kLineEnd = format::kUninstallLogLineEnd;
-    std::string_view bytes = machine_.KeptBytes(log);
-    for (std::size_t i = 0; !bytes.empty(); ++i) {
-      const std::size_t end = bytes.find(kLineEnd);
-      const std::string_view line = bytes.substr(0, end);
-      bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + kLineEnd.size());
-      report_.logLines.Add(Utf8(line));
-      // Between the payload and the last line, a line this run did not write came from before.
-      if (i >= format::kFirstPayloadLine && !bytes.empty() &&
-          !machine_.WroteThisRun(std::string(line))) {
-        report_.keptLogLines.Add(report_.logLines.back());
-      }
+    std::size_t index = 0;
+    for (const std::string& line : logLines_) {
+      report_.logLines.Add(line);
+      if (fromBefore_[index] && index + 1 < logLines_.size()) report_.keptLogLines.Add(line);
+      ++index;
     }
   }
 
@@ -361,8 +423,11 @@ class Walk {
   WizardState state_;
   std::unique_ptr<TForm1> form_;
   DryRunReport report_;
+  bool keepLog_;
   bool startupFailed_ = false;
   bool installationSeen_ = false;
+  TextList logLines_;             // as the run wrote them
+  std::vector<bool> fromBefore_;  // of each line: kept from an earlier log, unless it is the last
 };
 
 // The installer's named RCDATA resources into the machine. The payload, most of the file, stays
@@ -408,7 +473,7 @@ DryRunReport DryRunInstaller(const std::filesystem::path& installer, int codePag
   DryRunMachine machine;
   if (!setup.earlierInstaller.empty()) {
     LoadResources(setup.earlierInstaller, machine);
-    const DryRunReport earlier = Walk(machine, codePage).Run();
+    const DryRunReport earlier = Walk(machine, codePage, true).Run();
     if (!earlier.Succeeded()) {
       throw Exception("The earlier installer " + PathToUtf8(setup.earlierInstaller) +
                       " does not install: " + earlier.errors.front());
