@@ -276,9 +276,13 @@ class Scanner {
   // children: a lookup by number finds no other.
   void KeepFirstOfEachNumber() {
     std::deque<PayloadFileElement>& files = scan_.files;
-    std::stable_sort(files.begin(), files.end(), [](const auto& left, const auto& right) {
+    const auto byNumber = [](const auto& left, const auto& right) {
       return left.number < right.number;
-    });
+    };
+    // A package writer puts them in order: then no sort, and no buffer as large as the list.
+    if (!std::is_sorted(files.begin(), files.end(), byNumber)) {
+      std::stable_sort(files.begin(), files.end(), byNumber);
+    }
     auto kept = files.begin();
     for (auto file = files.begin(); file != files.end(); ++file) {
       if (file->number >= scan_.fileDataChildren) break;

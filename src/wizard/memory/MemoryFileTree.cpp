@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/Exception.h"
 #include "base/NameCase.h"
 
 namespace tessel {
@@ -119,12 +120,19 @@ uint32_t MemoryFileTree::KeepName(std::string_view name) {
   return place;
 }
 
+void MemoryFileTree::RequireName(std::string_view name) {
+  if (name.size() > kLongestName) {
+    throw Exception("memory machine: a name of " + std::to_string(name.size()) + " bytes");
+  }
+}
+
 std::string_view MemoryFileTree::Name(Id node) const {
   const Node& at = nodes_[node];
   return std::string_view(names_[at.nameAt >> 16]).substr(at.nameAt & 0xFFFF, at.nameSize);
 }
 
 MemoryFileTree::Id MemoryFileTree::Add(Id parent, std::string_view name, bool folder) {
+  RequireName(name);
   Id node;
   if (free_.empty()) {
     node = static_cast<Id>(nodes_.size());
@@ -137,7 +145,7 @@ MemoryFileTree::Id MemoryFileTree::Add(Id parent, std::string_view name, bool fo
   added = Node{};
   added.parent = parent;
   added.nameAt = KeepName(name);
-  added.nameSize = static_cast<uint32_t>(name.size());
+  added.nameSize = static_cast<uint16_t>(name.size());
   added.live = true;
   added.folder = folder;
   Index(node);
@@ -155,12 +163,13 @@ void MemoryFileTree::Remove(Id node) {
 }
 
 void MemoryFileTree::Move(Id node, Id parent, std::string_view name) {
+  RequireName(name);
   Unindex(node);
   Node& moved = nodes_[node];
   if (moved.parent != kNone && --children_[moved.parent] == 0) children_.erase(moved.parent);
   moved.parent = parent;
   moved.nameAt = KeepName(name);
-  moved.nameSize = static_cast<uint32_t>(name.size());
+  moved.nameSize = static_cast<uint16_t>(name.size());
   if (parent != kNone) ++children_[parent];
   Index(node);
 }

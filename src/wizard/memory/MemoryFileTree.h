@@ -20,23 +20,26 @@ class MemoryFileTree {
   using Id = uint32_t;
   static constexpr Id kNone = UINT32_MAX;
 
+  // 32 bytes: a dry run holds one for every file of the product.
   struct Node {
     Id parent = kNone;    // kNone: a drive's root, named "C:"
     uint32_t nameAt = 0;  // KeepName's place
-    uint32_t nameSize = 0;
+    uint16_t nameSize = 0;
     bool live = false;
     bool folder = false;
     bool bytesKept = false;
-    uint64_t stamp = 0;  // last write
+    uint32_t stamp = 0;  // last write
     uint64_t size = 0;
     uint64_t checksum = 0;
   };
+  static constexpr std::size_t kLongestName = UINT16_MAX;
 
   // The root of drive `letter` (upper case), made on first use.
   Id Root(char letter);
   // The child of `parent` named `name` (any letter case), or kNone.
   Id Child(Id parent, std::string_view name) const;
-  // A new child of `parent`, which has none of that name.
+  // A new child of `parent`, which has none of that name; throws for a name longer than
+  // kLongestName bytes, which no file system takes.
   Id Add(Id parent, std::string_view name, bool folder);
   // Takes the node and its bytes away; a folder must be empty.
   void Remove(Id node);
@@ -73,6 +76,7 @@ class MemoryFileTree {
   void Unindex(Id node);
   void GrowIndex();
   uint32_t KeepName(std::string_view name);
+  static void RequireName(std::string_view name);
 
   std::deque<Node> nodes_;
   std::vector<Id> free_;                       // nodes taken away, for reuse

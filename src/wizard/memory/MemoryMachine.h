@@ -181,7 +181,7 @@ class MemoryMachine : public Platform {
   std::set<std::string> keptBytes_;                       // keys
   std::map<std::string, std::vector<std::string>> held_;  // keys, with their holders
   MemoryFileTree tree_;
-  uint64_t nextWriteStamp_ = 1;
+  uint32_t nextWriteStamp_ = 1;  // a machine takes fewer than four billion writes
 };
 
 }  // namespace tessel
