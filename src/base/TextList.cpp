@@ -3,28 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/VarInt.h"
+
 namespace tessel {
-
-namespace {
-
-void AppendNumber(std::string& bytes, std::size_t value) {
-  while (value >= 0x80) {
-    bytes += static_cast<char>(0x80 | (value & 0x7F));
-    value >>= 7;
-  }
-  bytes += static_cast<char>(value);
-}
-
-std::size_t ReadNumber(const std::string& block, std::size_t& offset) {
-  std::size_t value = 0;
-  for (int shift = 0;; shift += 7) {
-    const auto byte = static_cast<unsigned char>(block[offset++]);
-    value |= static_cast<std::size_t>(byte & 0x7F) << shift;
-    if ((byte & 0x80) == 0) return value;
-  }
-}
-
-}  // namespace
 
 void TextList::Add(std::string_view text) {
   if (text.size() > UINT32_MAX) throw std::length_error("TextList: text too long");
@@ -35,8 +16,8 @@ void TextList::Add(std::string_view text) {
     while (shared < most && last_[shared] == text[shared]) ++shared;
   }
   std::string record;
-  AppendNumber(record, shared);
-  AppendNumber(record, text.size() - shared);
+  AppendVarInt(record, shared);
+  AppendVarInt(record, text.size() - shared);
   record.append(text.substr(shared));
   if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < record.size()) {
     // Small lists stay small: blocks double from a page up to their full size.
@@ -85,11 +66,12 @@ void TextList::Iterator::Decode() {
     offset_ = 0;
   }
   const std::string& block = list_->blocks_[block_];
-  const std::size_t shared = ReadNumber(block, offset_);
-  const std::size_t rest = ReadNumber(block, offset_);
+  const char* at = block.data() + offset_;
+  const auto shared = static_cast<std::size_t>(ReadVarInt(at));
+  const auto rest = static_cast<std::size_t>(ReadVarInt(at));
   text_.resize(shared);
-  text_.append(block, offset_, rest);
-  offset_ += rest;
+  text_.append(at, rest);
+  offset_ = static_cast<std::size_t>(at - block.data()) + rest;
 }
 
 std::string TextList::operator[](std::size_t index) const {

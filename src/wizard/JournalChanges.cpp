@@ -2,28 +2,13 @@
 
 #include <algorithm>
 
+#include "base/VarInt.h"
+
 namespace tessel {
 
 namespace {
 
 enum Flag : uint8_t { kFolder = 1, kStamped = 2, kBackup = 4 };
-
-void AppendNumber(std::string& bytes, uint64_t value) {
-  while (value >= 0x80) {
-    bytes += static_cast<char>(0x80 | (value & 0x7F));
-    value >>= 7;
-  }
-  bytes += static_cast<char>(value);
-}
-
-uint64_t ReadNumber(const char*& at) {
-  uint64_t value = 0;
-  for (int shift = 0;; shift += 7) {
-    const auto byte = static_cast<uint8_t>(*at++);
-    value |= static_cast<uint64_t>(byte & 0x7F) << shift;
-    if ((byte & 0x80) == 0) return value;
-  }
-}
 
 // A step between two stamps, either way, as a small number.
 uint64_t Step(uint64_t from, uint64_t to) {
@@ -82,13 +67,13 @@ void JournalChanges::EncodeRecord(const JournalChange& change, bool groupStart) 
   record_.clear();
   record_ += static_cast<char>((change.folder ? kFolder : 0) | (change.stamped ? kStamped : 0) |
                                (change.backup != JournalChange::kNoBackup ? kBackup : 0));
-  AppendNumber(record_, shared);
-  AppendNumber(record_, change.path.size() - shared);
+  AppendVarInt(record_, shared);
+  AppendVarInt(record_, change.path.size() - shared);
   record_.append(change.path, shared);
-  if (change.backup != JournalChange::kNoBackup) AppendNumber(record_, change.backup);
+  if (change.backup != JournalChange::kNoBackup) AppendVarInt(record_, change.backup);
   if (change.stamped) {
-    AppendNumber(record_, change.stamp.size);
-    AppendNumber(record_, Step(groupStart ? 0 : previousWrite_, change.stamp.lastWrite));
+    AppendVarInt(record_, change.stamp.size);
+    AppendVarInt(record_, Step(groupStart ? 0 : previousWrite_, change.stamp.lastWrite));
   }
 }
 
@@ -100,18 +85,18 @@ void JournalChanges::Decode(std::size_t index, std::vector<JournalChange>& chang
   uint64_t previousWrite = 0;
   for (JournalChange& change : changes) {
     const auto flags = static_cast<uint8_t>(*at++);
-    const std::size_t shared = ReadNumber(at);
-    const std::size_t rest = ReadNumber(at);
+    const std::size_t shared = ReadVarInt(at);
+    const std::size_t rest = ReadVarInt(at);
     change.path.assign(previousPath.substr(0, shared)).append(at, rest);
     at += rest;
     change.folder = (flags & kFolder) != 0;
     change.backup =
-        (flags & kBackup) != 0 ? static_cast<uint32_t>(ReadNumber(at)) : JournalChange::kNoBackup;
+        (flags & kBackup) != 0 ? static_cast<uint32_t>(ReadVarInt(at)) : JournalChange::kNoBackup;
     change.stamped = (flags & kStamped) != 0;
     change.stamp = {};
     if (change.stamped) {
-      change.stamp.size = ReadNumber(at);
-      change.stamp.lastWrite = AfterStep(previousWrite, ReadNumber(at));
+      change.stamp.size = ReadVarInt(at);
+      change.stamp.lastWrite = AfterStep(previousWrite, ReadVarInt(at));
       previousWrite = change.stamp.lastWrite;
     }
     previousPath = change.path;
