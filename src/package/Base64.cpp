@@ -354,8 +354,15 @@ void Base64PieceDecoder::Start() {
   charsMissing_ = 4;
 }
 
+// The room grows to what the largest part so far needs, never to a whole piece for small files:
+// a product of thousands of small files never touches the rest of it.
+void Base64PieceDecoder::Reserve(std::size_t textChars) {
+  const std::size_t need = (std::min(kTextPiece, textChars) + 3) / 4 * 3 + 3;
+  if (bytes_.size() < need) bytes_.resize(need);
+}
+
 void Base64PieceDecoder::Add(std::string_view part, const Piece& piece) {
-  bytes_.resize(kPieceBytes + 3);
+  Reserve(part.size());
   for (std::size_t at = 0; at < part.size(); at += kTextPiece) {
     const std::size_t count = std::min(kTextPiece, part.size() - at);
     const uint32_t decoded = Base64DecodeChunk(part.data() + at, static_cast<uint32_t>(count),
@@ -365,7 +372,7 @@ void Base64PieceDecoder::Add(std::string_view part, const Piece& piece) {
 }
 
 void Base64PieceDecoder::Finish(const Piece& piece) {
-  bytes_.resize(kPieceBytes + 3);
+  Reserve(0);
   const uint32_t tail = Base64DecodeFinish(bytes_.data(), pendingBits_, charsMissing_);
   if (tail != 0) piece(std::string_view(bytes_.data(), tail));
 }

@@ -68,6 +68,8 @@ class Base64PieceDecoder {
   void Finish(const Piece& piece);
 
  private:
+  void Reserve(std::size_t textChars);
+
   std::string bytes_;
   uint32_t pendingBits_ = 0;
   uint32_t charsMissing_ = 4;
