@@ -14,6 +14,10 @@
 
 namespace tessel {
 
+// A package may hold hundreds of thousands of file elements: each costs this much while the run
+// goes.
+static_assert(sizeof(PayloadFileElement) == 40);
+
 namespace {
 
 // The largest block the reader takes from the stream at once.
@@ -161,7 +165,7 @@ class Scanner {
   void StartElement(Role parent) {
     const Role role = RoleOf(parent, reader_.Name);
     if (role == Role::FileElement) {
-      scan_.files.push_back({*FileElementNumber(reader_.Name), {}, {}, {}});
+      scan_.files.emplace_back().number = static_cast<uint32_t>(*FileElementNumber(reader_.Name));
     }
     open_.push_back({std::move(reader_.Name), role});
     KeepTextsOutsideFiles();
@@ -310,26 +314,35 @@ class Scanner {
 }  // namespace
 
 PayloadStatedValue::PayloadStatedValue(std::string text) : form_(Form::Other) {
-  if (format::ParsePayloadChecksum(text, value_) && text == format::PayloadChecksumText(value_)) {
+  uint64_t value = 0;
+  if (format::ParsePayloadChecksum(text, value) && text == format::PayloadChecksumText(value)) {
+    value_ = value;
     form_ = Form::Hex;
     return;
   }
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value_);
-  if (error == std::errc() && end == text.data() + text.size() && text == std::to_string(value_)) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc() && end == text.data() + text.size() && text == std::to_string(value)) {
+    value_ = value;
     form_ = Form::Decimal;
     return;
   }
   value_ = std::bit_cast<uint64_t>(new std::string(std::move(text)));
 }
 
+// The members are packed: they are copied, never bound to a reference.
 PayloadStatedValue::PayloadStatedValue(PayloadStatedValue&& other) noexcept
-    : value_(std::exchange(other.value_, 0)), form_(std::exchange(other.form_, Form::Absent)) {}
+    : value_(other.value_), form_(other.form_) {
+  other.value_ = 0;
+  other.form_ = Form::Absent;
+}
 
 PayloadStatedValue& PayloadStatedValue::operator=(PayloadStatedValue&& other) noexcept {
   if (this != &other) {
     this->~PayloadStatedValue();
-    value_ = std::exchange(other.value_, 0);
-    form_ = std::exchange(other.form_, Form::Absent);
+    value_ = other.value_;
+    form_ = other.form_;
+    other.value_ = 0;
+    other.form_ = Form::Absent;
   }
   return *this;
 }

@@ -70,8 +70,9 @@ class PayloadText {
 
 // An attribute value as the package states it. A package may list hundreds of thousands of
 // files: the forms its writer makes (a decimal number, 16 lower-case hexadecimal digits) are held
-// as their number, any other text as itself, in 16 bytes either way.
-class PayloadStatedValue {
+// as their number, any other text as itself, in 9 bytes either way (packed: two of them and a
+// file element's text and number fill 40 bytes).
+class [[gnu::packed]] PayloadStatedValue {
  public:
   PayloadStatedValue() = default;
   explicit PayloadStatedValue(std::string text);
@@ -99,10 +100,10 @@ class PayloadStatedValue {
 // The first element of its number among the children of the file data, as a lookup by name
 // finds it.
 struct PayloadFileElement {
-  uint64_t number = 0;
+  PayloadText text;         // together the element's whole text
   PayloadStatedValue size;  // attribute values as the package states them
   PayloadStatedValue checksum;
-  PayloadText text;  // together the element's whole text
+  uint32_t number = 0;  // below the file count, which fits 31 bits
 };
 
 struct PayloadScan {
