@@ -17,7 +17,7 @@ class HashSet {
  public:
   // True when `hash` was not in the set yet.
   bool Insert(uint64_t hash) {
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
     uint32_t& slot = slots_[Find(slots_, Stored(hash))];
     if (slot != 0) return false;
     slot = Stored(hash);
