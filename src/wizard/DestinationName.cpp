@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <vector>
 
 #include "format/FileNameRules.h"
 #include "wizard/BoxText.h"
@@ -140,11 +141,11 @@ std::string MissingRoot(std::string_view destination, std::string_view example) 
 
 // The longest path the run writes below `destination`, joined as the run joins it.
 struct LongestPath {
-  std::string_view name;
+  std::string name;
   std::size_t length = 0;
 };
 
-LongestPath FindLongestPath(const std::string& destination, const std::vector<std::string>& names) {
+LongestPath FindLongestPath(const std::string& destination, const TextList& names) {
   LongestPath longest;
   for (const std::string& name : names) {
     const std::size_t length = CollapseBackslashPairs(destination + "\\" + name).size();

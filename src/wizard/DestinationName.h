@@ -6,8 +6,8 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "base/TextList.h"
 #include "wizard/Platform.h"
 
 namespace tessel {
@@ -19,8 +19,9 @@ struct DestinationFacts {
   // A destination to suggest in the messages.
   std::string example;
   // The names the run writes below the destination (the payload's and the installer's own);
-  // the longest path they make must fit Windows. Empty: no length is checked.
-  std::vector<std::string> namesBelow;
+  // the longest path they make must fit Windows. Empty: no length is checked. A product may
+  // have hundreds of thousands of them: they are kept compactly.
+  TextList namesBelow;
 };
 
 // Why the text `destination` cannot name a destination folder, whatever the machine: blank

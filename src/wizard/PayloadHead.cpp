@@ -1,5 +1,7 @@
 #include "wizard/PayloadHead.h"
 
+#include <vector>
+
 #include "base/Exception.h"
 #include "format/PackageFormat.h"
 #include "package/ListField.h"
@@ -73,7 +75,7 @@ Head ReadHead(Stream& package) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> ReadPayloadNames(Stream& package) {
+std::optional<TextList> ReadPayloadNames(Stream& package) {
   Head head;
   try {
     head = ReadHead(package);
@@ -87,12 +89,9 @@ std::optional<std::vector<std::string>> ReadPayloadNames(Stream& package) {
           CountListFields(*head.fileNames, format::kFileNameSeparator)) {
     return std::nullopt;
   }
-  std::vector<std::string> names;
-  names.reserve(static_cast<std::size_t>(*count));
-  for (std::string_view name :
-       ExtractListFields(*head.fileNames, format::kFileNameSeparator, *count)) {
-    names.emplace_back(name);
-  }
+  TextList names;
+  ListFieldCursor fields(*head.fileNames, format::kFileNameSeparator);
+  for (int32_t index = 0; index < *count; ++index) names.Add(fields.Next());
   return names;
 }
 

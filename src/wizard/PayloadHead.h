@@ -5,15 +5,15 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/Stream.h"
+#include "base/TextList.h"
 
 namespace tessel {
 
 // The names of files 1 to the stated file count, as the run takes them from the list. Nothing
 // when the head does not give them (no list, a count that is no number or beyond the names, a
 // package that is not well formed): the run itself then says what is wrong with the package.
-std::optional<std::vector<std::string>> ReadPayloadNames(Stream& package);
+std::optional<TextList> ReadPayloadNames(Stream& package);
 
 }  // namespace tessel

@@ -53,16 +53,16 @@ bool StartMenuNameAccepted(Platform& platform, const std::string& name,
 
 // The names the run writes below the destination, as far as the payload package's head tells
 // them; none when it cannot be read (the run then says why).
-std::vector<std::string> NamesBelowDestination(Platform& platform) {
-  std::optional<std::vector<std::string>> names;
+TextList NamesBelowDestination(Platform& platform) {
+  std::optional<TextList> names;
   try {
     names = ReadPayloadNames(*platform.OpenResource(format::kPayloadResource));
   } catch (const Exception&) {
     return {};
   }
   if (!names) return {};
-  names->push_back(format::kUninstallerName);
-  names->push_back(format::kUninstallLogName);
+  names->Add(format::kUninstallerName);
+  names->Add(format::kUninstallLogName);
   return std::move(*names);
 }
 
