@@ -77,7 +77,7 @@ std::string Normalised(const std::string& path, const std::string& currentFolder
 using Id = MemoryFileTree::Id;
 constexpr Id kNone = MemoryFileTree::kNone;
 
-// The last name of a normalised path, and the path before it.
+// The last name of a normalised path.
 std::string_view LastName(std::string_view normalised) {
   return normalised.substr(normalised.rfind('\\') + 1);
 }
@@ -94,7 +94,6 @@ void MemoryMachine::SetKnownFolder(KnownFolder folder, const std::string& path) 
 
 void MemoryMachine::AddDrive(char letter) {
   const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-  drives_.insert(drive);
   tree_.Root(drive);
 }
 
@@ -239,10 +238,11 @@ bool MemoryMachine::FolderExists(const std::string& path) {
 
 bool MemoryMachine::MakeFolders(const std::string& path) {
   const std::string normalised = Normalised(path, currentFolder);
-  if (normalised.empty() || drives_.count(normalised[0]) == 0) return false;
+  // A drive is there once it has its root.
+  if (normalised.empty() || LocateNormalised(normalised.substr(0, 2)) == kNone) return false;
   // Down from the drive, creating what is missing: a file on the way refuses the whole path
   // before anything is made, since below a missing folder nothing exists.
-  Id at = tree_.Root(normalised[0]);
+  Id at = LocateNormalised(normalised.substr(0, 2));
   for (std::size_t start = 3; start < normalised.size() + 1;) {
     std::size_t end = normalised.find('\\', start);
     if (end == std::string::npos) end = normalised.size();

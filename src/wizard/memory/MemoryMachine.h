@@ -177,7 +177,6 @@ class MemoryMachine : public Platform {
   class Writer;
 
   FileContents contents_;
-  std::set<char> drives_;
   std::set<std::string> keptBytes_;                       // keys
   std::map<std::string, std::vector<std::string>> held_;  // keys, with their holders
   MemoryFileTree tree_;
