@@ -193,8 +193,8 @@ void PayloadReader::RequireShortEnoughPath(std::string_view name, const std::str
 }
 
 // The element of file `index`; `next` walks the elements, which are by number, each number once.
-const PayloadFileElement& PayloadReader::RequireFileElement(
-    std::deque<PayloadFileElement>::const_iterator& next, std::size_t index) const {
+const PayloadFileElement& PayloadReader::RequireFileElement(PayloadFileList::Iterator& next,
+                                                            std::size_t index) const {
   while (next != payload_.files.end() && next->number < index) ++next;
   if (next == payload_.files.end() || next->number != index) {
     throw Exception("The payload package lacks the element " +
@@ -259,7 +259,7 @@ void PayloadReader::ForEachEntry(int32_t fileCount, EntryChecks checks,
     const PayloadFileElement& file = RequireFileElement(element, index);
     if (checking) RequireDistinct(clashes, index, name);
     PayloadEntry entry{
-        name, CollapseBackslashPairs(reading_.destination + "\\" + std::string(name)), &file};
+        name, CollapseBackslashPairs(reading_.destination + "\\" + std::string(name)), file};
     if (checking) {
       RequireShortEnoughPath(name, entry.path);
       ReadSize(file.size, name);
@@ -321,13 +321,13 @@ void PayloadReader::RequireNoFileAsFolder(const ClashCheck& clashes, int32_t fil
 void PayloadReader::RequireIntact(const PayloadEntry& entry, uint64_t size,
                                   uint64_t checksum) const {
   // Read again rather than kept: both were found readable when the entries were made.
-  const std::optional<uint64_t> statedSize = ReadSize(entry.file->size, entry.name);
+  const std::optional<uint64_t> statedSize = ReadSize(entry.file.size, entry.name);
   if (statedSize && size != *statedSize) {
     throw PayloadDamaged("The payload file " + Quoted(entry.name) + " is damaged: it decodes to " +
                          std::to_string(size) + " bytes where the package says " +
                          std::to_string(*statedSize) + "." + NothingInstalled());
   }
-  const std::optional<uint64_t> statedChecksum = ReadChecksum(entry.file->checksum, entry.name);
+  const std::optional<uint64_t> statedChecksum = ReadChecksum(entry.file.checksum, entry.name);
   if (statedChecksum && checksum != *statedChecksum) {
     throw PayloadDamaged("The payload file " + Quoted(entry.name) +
                          " is damaged: its bytes do not match the checksum the package gives for "
@@ -340,11 +340,11 @@ std::optional<uint64_t> PayloadReader::DecodeChecked(
     PayloadDecoder& decoder, const PayloadEntry& entry,
     const std::function<bool(std::string_view)>& piece) const {
   // The checksum is worked out only where the package states one to compare with.
-  const bool hashing = static_cast<bool>(entry.file->checksum);
+  const bool hashing = static_cast<bool>(entry.file.checksum);
   format::PayloadChecksumStream& checksum = checksum_;
   checksum.Reset();
   uint64_t size = 0;
-  const bool whole = decoder.DecodeWhile(*entry.file, [&](std::string_view bytes) {
+  const bool whole = decoder.DecodeWhile(entry.file, [&](std::string_view bytes) {
     size += bytes.size();
     if (hashing) checksum.Add(bytes);
     return piece(bytes);

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,9 +30,9 @@ class PayloadDamaged : public Exception {
 
 // One payload file as the package lists it.
 struct PayloadEntry {
-  std::string_view name;           // as listed: a view of the scan's list of file names
-  std::string path;                // destination, backslash, name; backslash pairs collapsed
-  const PayloadFileElement* file;  // the file's element as the walk over the package found it
+  std::string_view name;    // as listed: a view of the scan's list of file names
+  std::string path;         // destination, backslash, name; backslash pairs collapsed
+  PayloadFileElement file;  // the file's element as the walk over the package found it
 };
 
 // What differs between the programs that read a payload.
@@ -109,7 +108,7 @@ class PayloadReader {
   class ClashCheck;
   void RequireDistinct(ClashCheck& clashes, std::size_t index, std::string_view name) const;
   void RequireNoFileAsFolder(const ClashCheck& clashes, int32_t fileCount) const;
-  const PayloadFileElement& RequireFileElement(std::deque<PayloadFileElement>::const_iterator& next,
+  const PayloadFileElement& RequireFileElement(PayloadFileList::Iterator& next,
                                                std::size_t index) const;
   std::optional<uint64_t> ReadSize(const PayloadStatedValue& stated, std::string_view name) const;
   std::optional<uint64_t> ReadChecksum(const PayloadStatedValue& stated,

@@ -1,7 +1,5 @@
 #include "wizard/PayloadScan.h"
 
-#include <algorithm>
-#include <bit>
 #include <charconv>
 #include <string_view>
 #include <utility>
@@ -13,10 +11,6 @@
 #include "xml/XXmlDom.h"
 
 namespace tessel {
-
-// A package may hold hundreds of thousands of file elements: each costs this much while the run
-// goes.
-static_assert(sizeof(PayloadFileElement) == 40);
 
 namespace {
 
@@ -86,8 +80,9 @@ class Scanner {
   PayloadScan Run() {
     WalkXmlTopLevel(
         reader_, [this] { Next(); }, [this] { WalkElement(); });
+    KeepFile();
     DecodeEntityTexts();
-    KeepFirstOfEachNumber();
+    scan_.files.KeepFirstOfEachNumber(scan_.fileDataChildren);
     return std::move(scan_);
   }
 
@@ -165,7 +160,8 @@ class Scanner {
   void StartElement(Role parent) {
     const Role role = RoleOf(parent, reader_.Name);
     if (role == Role::FileElement) {
-      scan_.files.emplace_back().number = static_cast<uint32_t>(*FileElementNumber(reader_.Name));
+      KeepFile();
+      file_.emplace().number = static_cast<uint32_t>(*FileElementNumber(reader_.Name));
     }
     open_.push_back({std::move(reader_.Name), role});
     KeepTextsOutsideFiles();
@@ -229,9 +225,9 @@ class Scanner {
       scan_.fileCount = XmlLoadedValue(reader_.Value);
       usableFileCount_ = UsableFileCount(*scan_.fileCount);
     } else if (role == Role::FileElement && reader_.Name == format::kFileSizeAttribute) {
-      scan_.files.back().size = PayloadStatedValue(XmlLoadedValue(reader_.Value));
+      file_->size = PayloadStatedValue(XmlLoadedValue(reader_.Value));
     } else if (role == Role::FileElement && reader_.Name == format::kFileChecksumAttribute) {
-      scan_.files.back().checksum = PayloadStatedValue(XmlLoadedValue(reader_.Value));
+      file_->checksum = PayloadStatedValue(XmlLoadedValue(reader_.Value));
     }
   }
 
@@ -243,7 +239,7 @@ class Scanner {
       scan_.fileNames += raw ? XmlLoadedValue(value) : value;
     } else if (InFileElement() && !value.empty()) {
       // A CDATA section: file texts themselves come summarised (AddSummarisedFileText).
-      scan_.files.back().text.Add({0, 0, value});
+      file_->text.Add({0, 0, value});
     }
   }
 
@@ -254,9 +250,18 @@ class Scanner {
     if (!XmlLoadKeepsText(summary)) return;
     CountChild();
     if (summary.length == 0) return;
-    PayloadFileElement& file = scan_.files.back();
-    file.text.Add({reader_.ValueOffset(), summary.length, {}});
-    if (summary.hasAmpersand) entityTexts_.push_back({&file, file.text.size() - 1});
+    file_->text.Add({reader_.ValueOffset(), summary.length, {}});
+    if (summary.hasAmpersand) entityPieces_.push_back(file_->text.size() - 1);
+  }
+
+  // Adds the file element the walk was in, once no more of it can come: the next one starts, or
+  // the walk is over.
+  void KeepFile() {
+    if (!file_) return;
+    PayloadFileElement* kept = scan_.files.Add(std::move(*file_), !entityPieces_.empty());
+    for (const std::size_t piece : entityPieces_) entityTexts_.push_back({kept, piece});
+    entityPieces_.clear();
+    file_.reset();
   }
 
   // Reads the texts with entity references again and keeps them decoded.
@@ -276,27 +281,6 @@ class Scanner {
     KeepTextsOutsideFiles();
   }
 
-  // The first element of each number, and only numbers below the count of the file data's
-  // children: a lookup by number finds no other.
-  void KeepFirstOfEachNumber() {
-    std::deque<PayloadFileElement>& files = scan_.files;
-    const auto byNumber = [](const auto& left, const auto& right) {
-      return left.number < right.number;
-    };
-    // A package writer puts them in order: then no sort, and no buffer as large as the list.
-    if (!std::is_sorted(files.begin(), files.end(), byNumber)) {
-      std::stable_sort(files.begin(), files.end(), byNumber);
-    }
-    auto kept = files.begin();
-    for (auto file = files.begin(); file != files.end(); ++file) {
-      if (file->number >= scan_.fileDataChildren) break;
-      if (kept != files.begin() && std::prev(kept)->number == file->number) continue;
-      if (kept != file) *kept = std::move(*file);
-      ++kept;
-    }
-    files.erase(kept, files.end());
-  }
-
   Stream& package_;
   const std::function<void()>& betweenPieces_;
   PausingStream source_;
@@ -304,6 +288,10 @@ class Scanner {
   PayloadScan scan_;
   std::vector<Open> open_;
   uint64_t items_ = 0;
+  // The file element the walk is in, or was in last, until the next one starts.
+  std::optional<PayloadFileElement> file_;
+  // Of its pieces of text, those that hold entity references.
+  std::vector<std::size_t> entityPieces_;
   // Texts of file elements that hold entity references: the file and the piece's index.
   std::vector<std::pair<PayloadFileElement*, std::size_t>> entityTexts_;
   // Files numbered from this on are not looked for: the run refuses a package whose count is no
@@ -312,128 +300,6 @@ class Scanner {
 };
 
 }  // namespace
-
-PayloadStatedValue::PayloadStatedValue(std::string text) : form_(Form::Other) {
-  uint64_t value = 0;
-  if (format::ParsePayloadChecksum(text, value) && text == format::PayloadChecksumText(value)) {
-    value_ = value;
-    form_ = Form::Hex;
-    return;
-  }
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error == std::errc() && end == text.data() + text.size() && text == std::to_string(value)) {
-    value_ = value;
-    form_ = Form::Decimal;
-    return;
-  }
-  value_ = std::bit_cast<uint64_t>(new std::string(std::move(text)));
-}
-
-// The members are packed: they are copied, never bound to a reference.
-PayloadStatedValue::PayloadStatedValue(PayloadStatedValue&& other) noexcept
-    : value_(other.value_), form_(other.form_) {
-  other.value_ = 0;
-  other.form_ = Form::Absent;
-}
-
-PayloadStatedValue& PayloadStatedValue::operator=(PayloadStatedValue&& other) noexcept {
-  if (this != &other) {
-    this->~PayloadStatedValue();
-    value_ = other.value_;
-    form_ = other.form_;
-    other.value_ = 0;
-    other.form_ = Form::Absent;
-  }
-  return *this;
-}
-
-PayloadStatedValue::~PayloadStatedValue() {
-  if (form_ == Form::Other) delete &Other();
-  form_ = Form::Absent;
-}
-
-const std::string& PayloadStatedValue::Other() const {
-  return *std::bit_cast<const std::string*>(value_);
-}
-
-std::optional<std::string> PayloadStatedValue::Text() const {
-  switch (form_) {
-    case Form::Absent:
-      return std::nullopt;
-    case Form::Decimal:
-      return std::to_string(value_);
-    case Form::Hex:
-      return format::PayloadChecksumText(value_);
-    case Form::Other:
-      break;
-  }
-  return Other();
-}
-
-std::optional<uint64_t> PayloadStatedValue::PlainDecimal() const {
-  if (form_ != Form::Decimal) return std::nullopt;
-  return value_;
-}
-
-std::optional<uint64_t> PayloadStatedValue::PlainHex() const {
-  if (form_ != Form::Hex) return std::nullopt;
-  return value_;
-}
-
-PayloadText::PayloadText(PayloadText&& other) noexcept
-    : offset_(std::exchange(other.offset_, 0)), length_(std::exchange(other.length_, 0)) {}
-
-PayloadText& PayloadText::operator=(PayloadText&& other) noexcept {
-  if (this != &other) {
-    this->~PayloadText();
-    offset_ = std::exchange(other.offset_, 0);
-    length_ = std::exchange(other.length_, 0);
-  }
-  return *this;
-}
-
-PayloadText::~PayloadText() {
-  if (Listed()) delete List();
-  offset_ = 0;
-  length_ = 0;
-}
-
-PayloadText::Pieces* PayloadText::List() const {
-  return std::bit_cast<Pieces*>(offset_);
-}
-
-void PayloadText::Add(PayloadTextPiece piece) {
-  if (length_ == 0 && piece.length != 0) {
-    offset_ = piece.offset;
-    length_ = piece.length;
-    return;
-  }
-  MakeList();
-  List()->push_back(std::move(piece));
-}
-
-std::size_t PayloadText::size() const {
-  if (Listed()) return List()->size();
-  return length_ == 0 ? 0 : 1;
-}
-
-PayloadTextPiece PayloadText::operator[](std::size_t index) const {
-  if (Listed()) return (*List())[index];
-  return {offset_, length_, {}};
-}
-
-void PayloadText::Replace(std::size_t index, PayloadTextPiece piece) {
-  MakeList();
-  (*List())[index] = std::move(piece);
-}
-
-void PayloadText::MakeList() {
-  if (Listed()) return;
-  auto pieces = std::make_unique<Pieces>();
-  if (length_ != 0) pieces->push_back({offset_, length_, {}});
-  offset_ = std::bit_cast<int64_t>(pieces.release());
-  length_ = kListed;
-}
 
 std::optional<int32_t> ParseFileCount(std::string_view text) {
   int32_t count = 0;

@@ -224,10 +224,10 @@ TEST(PayloadReader, GivesEveryFileItsCollapsedPathAndItsElement) {
   const std::vector<PayloadEntry> entries = PayloadReader(scan, Installation()).ReadEntries(2);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "a.txt");
-  EXPECT_EQ(entries[0].file->number, 0u);
-  EXPECT_FALSE(entries[0].file->size);
-  EXPECT_EQ(entries[1].file->number, 1u);
-  EXPECT_EQ(entries[1].file->size.Text(), "1");
+  EXPECT_EQ(entries[0].file.number, 0u);
+  EXPECT_FALSE(entries[0].file.size);
+  EXPECT_EQ(entries[1].file.number, 1u);
+  EXPECT_EQ(entries[1].file.size.Text(), "1");
   EXPECT_EQ(Read(BuildPayloadPackage({{"a.txt", "x"}}), Installation()).failure, "");
 }
 

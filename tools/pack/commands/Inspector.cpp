@@ -183,7 +183,7 @@ PayloadReading InspectionReading(const std::string& installFolder, int codePage)
 
 // The recorded checksum, which the reader found readable, as the writer spells it.
 std::string ChecksumShown(const PayloadEntry& entry) {
-  const std::optional<std::string> text = entry.file->checksum.Text();
+  const std::optional<std::string> text = entry.file.checksum.Text();
   uint64_t checksum = 0;
   if (!text || !format::ParsePayloadChecksum(*text, checksum)) return "-";
   return format::PayloadChecksumText(checksum);
