@@ -1,17 +1,16 @@
 // The in-memory machine's own behaviour where the dry run leans on it: an empty start, files kept
-// as their size and checksum, folders made parents first as written, relative paths, and files
+// as their size, folders made parents first as written, relative paths, and files
 // another program holds.
 #include <gtest/gtest.h>
 
-#include "format/Checksum.h"
 #include "wizard/FileHelpers.h"
 #include "wizard/memory/MemoryMachine.h"
 
 namespace tessel::testing {
 namespace {
 
-TEST(MemoryMachine, SizeAndChecksumModeKeepsBytesOnlyWhereTheyAreReadBack) {
-  MemoryMachine machine(MemoryMachine::FileContents::SizeAndChecksum);
+TEST(MemoryMachine, SizeModeKeepsBytesOnlyWhereTheyAreReadBack) {
+  MemoryMachine machine(MemoryMachine::FileContents::Size);
   machine.SetKnownFolder(KnownFolder::TempPath, "C:\\Temp\\");
   machine.KeepBytesOf("c:\\app\\LOG.txt");
   machine.AddFolder("C:\\App");
@@ -29,7 +28,6 @@ TEST(MemoryMachine, SizeAndChecksumModeKeepsBytesOnlyWhereTheyAreReadBack) {
     machine.WriteFileBytes(c.path, bytes);
     const MemoryMachine::Entry entry = machine.Entries().at(c.key);
     EXPECT_EQ(entry.size, bytes.size());
-    EXPECT_EQ(entry.checksum, format::PayloadChecksum(bytes));
     EXPECT_EQ(machine.FileSize(c.path), bytes.size());
     EXPECT_EQ(entry.bytesKept, c.bytesKept);
     if (c.bytesKept) {

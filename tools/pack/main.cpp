@@ -20,6 +20,9 @@
 #include "pack/project/ProjectInit.h"
 #include "pack/project/Warnings.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef _WIN32
 #include <windows.h>
 // windows.h brings <shellapi.h> for CommandLineToArgvW.
@@ -27,6 +30,18 @@
 #endif
 
 namespace {
+
+// check's walk reads a package's large texts into buffers that it frees again, then keeps a
+// record of every file while the run goes. glibc raises its threshold for mapping a block on its
+// own each time such a buffer is freed, so that the next ones come from the heap, whose pages stay
+// resident after they are freed: the peak then counts the buffers of a moment for the whole
+// walk. A fixed threshold (glibc's starting one) maps them on their own, and frees them to the
+// system.
+void GiveLargeBuffersBack() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
 
 using tessel::pack::PathFromUtf8;
 
@@ -223,6 +238,7 @@ int Run(std::vector<std::string> arguments) {
                                      PathFromUtf8(benchStub), std::cout);
     }
     if (*checkCommand) {
+      GiveLargeBuffersBack();
       const tessel::pack::DryRunReport report = tessel::pack::DryRunInstaller(
           PathFromUtf8(installer), codePage, {PathFromUtf8(earlierInstaller), filesInUse});
       if (json) {

@@ -33,6 +33,8 @@ unsigned char Fold(char c) {
   return Folds()[static_cast<unsigned char>(c)];
 }
 
+static_assert(sizeof(MemoryFileTree::Node) == 24);
+
 constexpr uint32_t kEmpty = 0;
 constexpr uint32_t kTakenAway = 1;
 

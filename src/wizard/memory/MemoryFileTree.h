@@ -20,17 +20,16 @@ class MemoryFileTree {
   using Id = uint32_t;
   static constexpr Id kNone = UINT32_MAX;
 
-  // 32 bytes: a dry run holds one for every file of the product.
+  // 24 bytes: a dry run holds one for every file of the product.
   struct Node {
     Id parent = kNone;    // kNone: a drive's root, named "C:"
     uint32_t nameAt = 0;  // KeepName's place
+    uint32_t stamp = 0;   // last write
     uint16_t nameSize = 0;
-    bool live = false;
-    bool folder = false;
-    bool bytesKept = false;
-    uint32_t stamp = 0;  // last write
+    bool live : 1 = false;
+    bool folder : 1 = false;
+    bool bytesKept : 1 = false;
     uint64_t size = 0;
-    uint64_t checksum = 0;
   };
   static constexpr std::size_t kLongestName = UINT16_MAX;
 

@@ -5,7 +5,6 @@
 
 #include "base/Exception.h"
 #include "base/NameCase.h"
-#include "format/Checksum.h"
 #include "format/FileNameRules.h"
 
 namespace tessel {
@@ -138,7 +137,6 @@ std::map<std::string, MemoryMachine::Entry> MemoryMachine::Entries() const {
     entry.path = tree_.Path(id);
     if (const std::string* bytes = tree_.BytesOf(id)) entry.bytes = *bytes;
     entry.size = node.size;
-    entry.checksum = node.checksum;
     entry.stamp = node.stamp;
     entry.folder = node.folder;
     entry.bytesKept = node.bytesKept;
@@ -285,8 +283,7 @@ void MemoryMachine::WriteFileBytes(const std::string& path, const std::string& b
   CreateFileWriter(path, false)->Write(bytes);
 }
 
-// Appends to one file; with FileContents::SizeAndChecksum it keeps the size and a running
-// checksum instead of the bytes.
+// Appends to one file; with FileContents::Size it keeps the size instead of the bytes.
 class MemoryMachine::Writer final : public FileWriter {
  public:
   Writer(MemoryMachine& machine, std::string normalised, std::string path)
@@ -302,15 +299,12 @@ class MemoryMachine::Writer final : public FileWriter {
     if (node.bytesKept) tree.Bytes(id).append(bytes);
     node.stamp = machine_.nextWriteStamp_++;
     node.size += bytes.size();
-    checksum_.Add(bytes);
-    node.checksum = checksum_.Value();
   }
 
  private:
   MemoryMachine& machine_;
   std::string normalised_;
   std::string path_;
-  format::PayloadChecksumStream checksum_;
 };
 
 std::unique_ptr<FileWriter> MemoryMachine::CreateFileWriter(const std::string& path, bool onlyNew) {
@@ -323,7 +317,6 @@ std::unique_ptr<FileWriter> MemoryMachine::CreateFileWriter(const std::string& p
   tree_.DropBytes(id);
   MemoryFileTree::Node& node = tree_.At(id);
   node.size = 0;
-  node.checksum = format::PayloadChecksum({});
   node.bytesKept = KeepsBytes(key);
   node.stamp = nextWriteStamp_++;
   return std::make_unique<Writer>(*this, std::move(normalised), path);
@@ -387,7 +380,7 @@ std::unique_ptr<Stream> MemoryMachine::OpenFileRead(const std::string& path) {
     throw Exception("Cannot open file \"" + path + "\". The system cannot find the file specified");
   }
   if (!tree_.At(node).bytesKept) {
-    throw Exception("Cannot open file \"" + path + "\". Only its size and checksum were kept");
+    throw Exception("Cannot open file \"" + path + "\". Only its size was kept");
   }
   const std::string* bytes = tree_.BytesOf(node);
   return std::make_unique<MemoryStream>(bytes == nullptr ? std::string() : *bytes);

@@ -20,11 +20,10 @@ namespace tessel {
 
 class MemoryMachine : public Platform {
  public:
-  // What the machine keeps of a file written to it. SizeAndChecksum keeps only the size and the
-  // payload checksum of each file, except in the temporary folder (a program reads its scratch
-  // files back) and of the files named by KeepBytesOf: enough to tell what a run would leave
-  // behind, in a fraction of the memory.
-  enum class FileContents { Bytes, SizeAndChecksum };
+  // What the machine keeps of a file written to it. Size keeps only the size of each file, except
+  // in the temporary folder (a program reads its scratch files back) and of the files named by
+  // KeepBytesOf: enough to tell what a run would leave behind, in a fraction of the memory.
+  enum class FileContents { Bytes, Size };
 
   // No drive, no folder, nothing known: see SetKnownFolder and AddDrive.
   explicit MemoryMachine(FileContents contents = FileContents::Bytes);
@@ -44,7 +43,7 @@ class MemoryMachine : public Platform {
   void AddDrive(char letter);
   void AddFolder(const std::string& path);
   void AddFile(const std::string& path, const std::string& bytes);
-  // With FileContents::SizeAndChecksum: the file `path` keeps its bytes when it is written.
+  // With FileContents::Size: the file `path` keeps its bytes when it is written.
   void KeepBytesOf(const std::string& path);
   bool HasFile(const std::string& path) const;
   bool HasFolder(const std::string& path) const;
@@ -66,7 +65,6 @@ class MemoryMachine : public Platform {
     std::string path;  // each name as first written
     std::string bytes;
     uint64_t size = 0;
-    uint64_t checksum = 0;  // format::PayloadChecksum of the bytes
     // Last-write stamp: every creation and write takes the next number. Left out of the
     // comparison, so that two machines holding the same files compare equal.
     uint64_t stamp = 0;
@@ -74,7 +72,7 @@ class MemoryMachine : public Platform {
     bool bytesKept = true;
     bool operator==(const Entry& other) const {
       return path == other.path && bytes == other.bytes && size == other.size &&
-             checksum == other.checksum && folder == other.folder && bytesKept == other.bytesKept;
+             folder == other.folder && bytesKept == other.bytesKept;
     }
   };
   std::map<std::string, Entry> Entries() const;

@@ -22,12 +22,12 @@
 namespace tessel::pack {
 namespace {
 
-// A fresh Windows machine with the usual folders that keeps only the sizes and checksums of the
-// files a run writes, says Yes to every question and lets the walk look at the window while the
+// A fresh Windows machine with the usual folders that keeps only the sizes of the files a run
+// writes, says Yes to every question and lets the walk look at the window while the
 // installation pumps its messages.
 class DryRunMachine final : public MemoryMachine {
  public:
-  DryRunMachine() : MemoryMachine(FileContents::SizeAndChecksum) {
+  DryRunMachine() : MemoryMachine(FileContents::Size) {
     SetKnownFolder(KnownFolder::Desktop, "C:\\Users\\User\\Desktop\\");
     SetKnownFolder(KnownFolder::Programs,
                    "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\");
