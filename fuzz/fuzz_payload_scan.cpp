@@ -43,7 +43,7 @@ void Compare(const tessel::PayloadScan& scan, const PayloadAsDocument& document,
   if (!document.hasExternalFiles) return;
   Require(scan.fileCount == document.fileCount);
   Require(scan.hasFileNames == document.hasFileNames);
-  if (document.hasFileNames) Require(scan.fileNames == document.fileNames);
+  if (document.hasFileNames) Require(scan.fileNames.Text() == document.fileNames);
   Require(scan.hasFileData == document.hasFileData);
   if (document.hasFileData) CompareFiles(scan, document, package);
 }

@@ -65,4 +65,45 @@ std::size_t CountListFields(std::string_view text, std::string_view separator) {
   return separators + (afterLast < text.size() ? 1 : 0);
 }
 
+void ListFields::Append(std::string_view text) {
+  for (std::size_t end; (end = text.find(separator_)) != std::string_view::npos;
+       text.remove_prefix(end + 1)) {
+    if (rest_.empty()) {
+      fields_.Add(text.substr(0, end));
+    } else {
+      rest_.append(text.substr(0, end));
+      fields_.Add(rest_);
+      rest_.clear();
+    }
+  }
+  rest_.append(text);
+}
+
+std::string ListFields::Text() const {
+  std::string text;
+  for (const std::string& field : fields_) {
+    text += field;
+    text += separator_;
+  }
+  return text + rest_;
+}
+
+// Field n for n from 1 to the count of separators; past them, or before the first for a text
+// that starts with a separator, the text after the last one; field 0 of any other text is empty.
+std::string ListFields::Field(int32_t n) const {
+  if (n >= 1 && static_cast<std::size_t>(n) <= fields_.size()) {
+    return fields_[static_cast<std::size_t>(n) - 1];
+  }
+  if (n == 0 && (fields_.empty() || !fields_[0].empty())) return {};
+  return rest_;
+}
+
+std::string_view ListFields::Cursor::Next() {
+  const TextList::Iterator end = list_.fields_.end();
+  if (started_ && next_ != end) ++next_;
+  started_ = true;
+  if (next_ != end) return *next_;
+  return list_.rest_;
+}
+
 }  // namespace tessel

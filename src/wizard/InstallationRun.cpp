@@ -123,10 +123,8 @@ class InstallationRun::Pass {
     if (!CheckEntries()) return Stopped({});
     observer_.FilesCounted(fileCount_);
 
-    const std::string& fileNames = scan_.fileNames;
     programPath_ =
-        CollapseBackslashPairs(request_.destination + "\\" +
-                               ExtractListField(fileNames, format::kFileNameSeparator, fileCount_));
+        CollapseBackslashPairs(request_.destination + "\\" + scan_.fileNames.Field(fileCount_));
     switch (WaitUntilFilesAreFree()) {
       case Wait::Free:
         break;

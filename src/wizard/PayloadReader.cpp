@@ -135,7 +135,7 @@ int32_t PayloadReader::RequireFileCount() const {
 // The file count comes from the package and may be any number: it is held against the names
 // the list holds before anything is sized by it.
 void PayloadReader::RequireNameForEveryFile(int32_t fileCount) const {
-  const std::size_t listed = CountListFields(payload_.fileNames, format::kFileNameSeparator);
+  const std::size_t listed = payload_.fileNames.Count();
   if (static_cast<std::size_t>(fileCount) > listed) {
     throw Exception("The payload package has no name for file " + std::to_string(listed + 1) +
                     " of " + std::to_string(fileCount) + "." + NothingInstalled(true));
@@ -251,15 +251,15 @@ void PayloadReader::ForEachEntry(int32_t fileCount, EntryChecks checks,
   RequireNameForEveryFile(fileCount);
   const bool checking = checks == EntryChecks::All;
   ClashCheck clashes;
-  ListFieldCursor names(payload_.fileNames, format::kFileNameSeparator);
+  ListFields::Cursor names(payload_.fileNames);
   auto element = payload_.files.begin();
   for (std::size_t index = 0; index < static_cast<std::size_t>(fileCount); ++index) {
     const std::string_view name = names.Next();
     if (checking) RequireInstallableName(index, fileCount, name);
     const PayloadFileElement& file = RequireFileElement(element, index);
     if (checking) RequireDistinct(clashes, index, name);
-    PayloadEntry entry{
-        name, CollapseBackslashPairs(reading_.destination + "\\" + std::string(name)), file};
+    PayloadEntry entry{std::string(name), {}, file};
+    entry.path = CollapseBackslashPairs(reading_.destination + "\\" + entry.name);
     if (checking) {
       RequireShortEnoughPath(name, entry.path);
       ReadSize(file.size, name);
@@ -285,7 +285,7 @@ void PayloadReader::RequireDistinct(ClashCheck& clashes, std::size_t index,
                                     std::string_view name) const {
   const std::string key = Key(name);
   if (clashes.AddFile(key)) return;
-  ListFieldCursor names(payload_.fileNames, format::kFileNameSeparator);
+  ListFields::Cursor names(payload_.fileNames);
   for (std::size_t before = 0; before < index; ++before) {
     const std::string_view first = names.Next();
     if (Key(first) == key) {
@@ -297,13 +297,13 @@ void PayloadReader::RequireDistinct(ClashCheck& clashes, std::size_t index,
 
 void PayloadReader::RequireNoFileAsFolder(const ClashCheck& clashes, int32_t fileCount) const {
   for (const uint64_t suspect : clashes.FileAsFolderSuspects()) {
-    ListFieldCursor names(payload_.fileNames, format::kFileNameSeparator);
+    ListFields::Cursor names(payload_.fileNames);
     for (int32_t index = 0; index < fileCount; ++index) {
-      const std::string_view file = names.Next();
+      const std::string file(names.Next());
       const std::string key = Key(file);
       if (HashOf(key) != suspect) continue;
       // The first name below the file's name, if any: the hash alone may have matched.
-      ListFieldCursor below(payload_.fileNames, format::kFileNameSeparator);
+      ListFields::Cursor below(payload_.fileNames);
       for (int32_t other = 0; other < fileCount; ++other) {
         const std::string_view name = below.Next();
         const std::string otherKey = Key(name);

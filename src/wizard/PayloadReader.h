@@ -30,7 +30,7 @@ class PayloadDamaged : public Exception {
 
 // One payload file as the package lists it.
 struct PayloadEntry {
-  std::string_view name;    // as listed: a view of the scan's list of file names
+  std::string name;         // as listed
   std::string path;         // destination, backslash, name; backslash pairs collapsed
   PayloadFileElement file;  // the file's element as the walk over the package found it
 };

@@ -236,7 +236,7 @@ class Scanner {
   void AddText(const std::string& value, bool raw) {
     const Role role = open_.back().role;
     if (role == Role::FileNames || role == Role::InsideFileNames) {
-      scan_.fileNames += raw ? XmlLoadedValue(value) : value;
+      scan_.fileNames.Append(raw ? XmlLoadedValue(value) : value);
     } else if (InFileElement() && !value.empty()) {
       // A CDATA section: file texts themselves come summarised (AddSummarisedFileText).
       file_->text.Add({0, 0, value});

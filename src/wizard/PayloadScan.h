@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "base/Stream.h"
+#include "format/PackageFormat.h"
+#include "package/ListField.h"
 #include "wizard/PayloadFiles.h"
 
 namespace tessel {
@@ -24,7 +26,8 @@ struct PayloadScan {
   bool hasExternalFiles = false;
   std::optional<std::string> fileCount;  // the file count attribute, as stated
   bool hasFileNames = false;
-  std::string fileNames;  // the text of the file names element, entities decoded
+  // The text of the file names element, entities decoded.
+  ListFields fileNames{format::kFileNameSeparator[0]};
   bool hasFileData = false;
   std::size_t fileDataChildren = 0;  // its child nodes of every kind, as the tree would hold
   // By number, below the file count and the children.

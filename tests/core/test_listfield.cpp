@@ -106,5 +106,28 @@ TEST(CountListFields, CountsWhatFieldNumbersTellApart) {
   }
 }
 
+// The compact list answers as the functions do on its text, however the text came in pieces.
+TEST(ListFields, AnswersAsTheTextItWasMadeFrom) {
+  const std::string texts[] = {"",     ",",         ",,",    "a",
+                               "a,",   "a,b",       ",a,b,", "dir\\one.txt,dir\\two.txt,x",
+                               "a,,b", "long name,"};
+  for (const std::string& text : texts) {
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      SCOPED_TRACE(text + " cut at " + std::to_string(cut));
+      ListFields list(',');
+      list.Append(std::string_view(text).substr(0, cut));
+      list.Append(std::string_view(text).substr(cut));
+      EXPECT_EQ(list.Text(), text);
+      EXPECT_EQ(list.Count(), CountListFields(text, ","));
+      for (int32_t n = -1; n <= 6; ++n) {
+        EXPECT_EQ(list.Field(n), ExtractListField(text, ",", n)) << n;
+      }
+      ListFieldCursor expected(text, ",");
+      ListFields::Cursor cursor(list);
+      for (int field = 0; field < 6; ++field) EXPECT_EQ(cursor.Next(), expected.Next()) << field;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessel

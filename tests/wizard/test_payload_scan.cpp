@@ -41,7 +41,7 @@ void ExpectSameAsDocument(const std::string& package) {
   EXPECT_EQ(scan.hasExternalFiles, expected.hasExternalFiles);
   EXPECT_EQ(scan.fileCount, expected.fileCount);
   EXPECT_EQ(scan.hasFileNames, expected.hasFileNames);
-  EXPECT_EQ(scan.fileNames, expected.fileNames);
+  EXPECT_EQ(scan.fileNames.Text(), expected.fileNames);
   EXPECT_EQ(scan.hasFileData, expected.hasFileData);
   EXPECT_EQ(scan.fileDataChildren, expected.children);
   ASSERT_EQ(scan.files.size(), expected.files.size());

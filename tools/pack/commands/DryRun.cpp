@@ -384,10 +384,10 @@ class Walk {
     if (!machine_.HasFile(log)) return;
     std::size_t index = 0;
     for (const std::string& line : logLines_) {
-      report_.logLines.Add(line);
       if (fromBefore_[index] && index + 1 < logLines_.size()) report_.keptLogLines.Add(line);
       ++index;
     }
+    report_.logLines = std::move(logLines_);
   }
 
   // Files in the order written, each once, shortcuts apart.
@@ -396,7 +396,9 @@ class Walk {
     for (const auto& shortcut : machine_.shortcuts)
       shortcuts.insert(machine_.Locate(shortcut.path));
     const MemoryFileTree& tree = machine_.Tree();
-    for (const MemoryFileTree::Id file : machine_.FilesWrittenThisRun()) {
+    const std::vector<MemoryFileTree::Id> written = machine_.FilesWrittenThisRun();
+    report_.files.Reserve(written.size());
+    for (const MemoryFileTree::Id file : written) {
       if (shortcuts.count(file) == 0) report_.files.Add(Utf8(tree.Path(file)), tree.At(file).size);
     }
     for (const auto& shortcut : machine_.shortcuts) {

@@ -71,6 +71,7 @@ struct DryRunReport {
       std::size_t index_ = 0;
     };
 
+    void Reserve(std::size_t count) { sizes_.reserve(count); }
     void Add(std::string_view path, uint64_t size) {
       paths_.Add(path);
       sizes_.push_back(size);
