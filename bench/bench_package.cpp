@@ -350,8 +350,9 @@ void CheckInstallerPathAgrees(const Package& package) {
   const tessel::PayloadScan walk = tessel::ScanPayload(stream, [] {});
   tessel::PayloadDecoder decoder(stream);
   for (size_t i = 0; i < package.texts.size(); i += package.texts.size() / 7 + 1) {
+    if (i >= walk.files.size()) throw std::runtime_error("the installer's walk lost files");
     std::string decoded;
-    decoder.Decode(walk.files.at(i), [&decoded](std::string_view piece) { decoded += piece; });
+    decoder.Decode(walk.files[i], [&decoded](std::string_view piece) { decoded += piece; });
     if (decoded != tessel::DecodeBase64Text(package.texts[i])) {
       throw std::runtime_error("the installer's decoder read file " + std::to_string(i) +
                                " wrongly");
