@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/VarInt.h"
 #include "format/Gzip.h"
 #include "format/PackageFormat.h"
 #include "format/UninstallLogFormat.h"
@@ -396,9 +397,7 @@ class Walk {
     for (const auto& shortcut : machine_.shortcuts)
       shortcuts.insert(machine_.Locate(shortcut.path));
     const MemoryFileTree& tree = machine_.Tree();
-    const std::vector<MemoryFileTree::Id> written = machine_.FilesWrittenThisRun();
-    report_.files.Reserve(written.size());
-    for (const MemoryFileTree::Id file : written) {
+    for (const MemoryFileTree::Id file : machine_.FilesWrittenThisRun()) {
       if (shortcuts.count(file) == 0) report_.files.Add(Utf8(tree.Path(file)), tree.At(file).size);
     }
     for (const auto& shortcut : machine_.shortcuts) {
@@ -468,6 +467,18 @@ std::optional<VersionRecord> LoadResources(const std::filesystem::path& installe
 }
 
 }  // namespace
+
+void DryRunReport::FileList::Add(std::string_view path, uint64_t size) {
+  if (paths_.size() % kSizeGroup == 0) groups_.push_back(sizes_.size());
+  paths_.Add(path);
+  AppendVarInt(sizes_, size);
+}
+
+DryRunReport::File DryRunReport::FileList::operator[](std::size_t index) const {
+  const char* at = sizes_.data() + groups_[index / kSizeGroup];
+  for (std::size_t before = index % kSizeGroup; before > 0; --before) ReadVarInt(at);
+  return {paths_[index], ReadVarInt(at)};
+}
 
 DryRunReport DryRunInstaller(const std::filesystem::path& installer, int codePage,
                              const DryRunSetup& setup) {

@@ -71,20 +71,18 @@ struct DryRunReport {
       std::size_t index_ = 0;
     };
 
-    void Reserve(std::size_t count) { sizes_.reserve(count); }
-    void Add(std::string_view path, uint64_t size) {
-      paths_.Add(path);
-      sizes_.push_back(size);
-    }
-    std::size_t size() const { return sizes_.size(); }
-    bool empty() const { return sizes_.empty(); }
-    File operator[](std::size_t index) const { return {std::string(paths_[index]), sizes_[index]}; }
+    void Add(std::string_view path, uint64_t size);
+    std::size_t size() const { return paths_.size(); }
+    bool empty() const { return paths_.empty(); }
+    File operator[](std::size_t index) const;
     Iterator begin() const { return {this, 0}; }
     Iterator end() const { return {this, size()}; }
 
    private:
+    static constexpr std::size_t kSizeGroup = 64;
     TextList paths_;
-    std::vector<uint64_t> sizes_;
+    std::string sizes_;                // each in as few bytes as it needs
+    std::vector<std::size_t> groups_;  // where the size of every kSizeGroup-th file starts
   };
   struct Shortcut {
     std::string path;
