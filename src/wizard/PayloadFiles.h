@@ -178,7 +178,6 @@ class PayloadFileList {
   static bool Codable(const PayloadFileElement& file);
   // Codes `file` into record_ after `previous`, which it then follows.
   void Code(const PayloadFileElement& file, Previous& previous);
-  void AddRecord();
 
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t lastBlockUsed_ = kBlockBytes;
