@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "format/RunJournalFormat.h"
+
 namespace tessel::e2e {
 namespace {
 
@@ -80,12 +82,14 @@ std::string OverwriteQuestion(const std::string& folder) {
 
 void InstallerFixture::SetUp() {
   TESSEL_SKIP_IF_MISSING(WineSession::MissingEnvironment());
-  DriverResult folders =
-      wine_.Drive({"shell-folder", "Desktop", "shell-folder", "Programs", "temp-folder"});
+  DriverResult folders = wine_.Drive({"shell-folder", "Desktop", "shell-folder", "Programs",
+                                      "shell-folder", "Local AppData", "temp-folder"});
   ASSERT_TRUE(folders.ok) << folders.output;
   desktop_ = folders.Value("shell-folder Desktop") + "\\";
   programs_ = folders.Value("shell-folder Programs") + "\\";
   temp_ = folders.Value("temp-folder");
+  localAppData_ = folders.Value("shell-folder Local AppData");
+  ASSERT_FALSE(localAppData_.empty());
   MakeFolders(OutputFolder());
 }
 
@@ -94,6 +98,7 @@ void InstallerFixture::StartClean(const std::string& destination,
   RemoveTree(wine_.UnixPath(destination));
   RemoveTree(wine_.UnixPath(programs_ + startMenuName));
   RemoveTree(wine_.UnixPath(DesktopShortcut()));
+  RemoveTree(wine_.UnixPath(localAppData_ + "\\" + format::kRunJournalFolder));
 }
 
 void InstallerFixture::StartInstaller(const std::string& path) {

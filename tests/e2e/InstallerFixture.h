@@ -58,8 +58,9 @@ class InstallerFixture : public ::testing::Test {
 
   void SetUp() override;
 
-  // Removes what an earlier run may have left: the destination, the Start-menu folder and the
-  // desktop shortcut, which every installation of the product shares.
+  // Removes what an earlier run may have left: the destination, the Start-menu folder, the
+  // desktop shortcut, which every installation of the product shares, and the journals of runs
+  // ended part-way, which a failed scenario may leave for the next one to find.
   void StartClean(const std::string& destination, const std::string& startMenuName);
   // Starts an installer; a relative path is taken inside the Windows build folder.
   void StartInstaller(const std::string& path);
@@ -102,6 +103,7 @@ class InstallerFixture : public ::testing::Test {
   std::string desktop_;                    // ends with a backslash
   std::string programs_;                   // ends with a backslash
   std::string temp_;                       // the temporary folder, ends with a backslash
+  std::string localAppData_;               // the user's local application data
   std::string screenshotPrefix_ = "page";  // screenshots: <prefix><page name>.png
 };
 
