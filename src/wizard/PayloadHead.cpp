@@ -17,10 +17,10 @@ constexpr uint16_t kReadBlock = 65535;
 // The names lie three elements deep; a head nested far deeper is not one the writer makes.
 constexpr std::size_t kDeepestElement = 64;
 
-// The file count and the text of the names element, read up to the end of that element.
+// The file count and the names element's list, read up to the end of that element.
 struct Head {
   std::optional<std::string> fileCount;
-  std::optional<std::string> fileNames;
+  std::optional<ListFields> fileNames;
 };
 
 bool IsExternalFiles(const std::vector<std::string>& open) {
@@ -47,7 +47,9 @@ Head ReadHead(Stream& package) {
             open[2] == format::kFileDataElement) {
           return head;
         }
-        if (InsideFileNames(open) && !head.fileNames) head.fileNames.emplace();
+        if (InsideFileNames(open) && !head.fileNames) {
+          head.fileNames.emplace(format::kFileNameSeparator[0]);
+        }
         break;
       case xiAttribute:
         if (IsExternalFiles(open) && reader.Name == format::kFileCountAttribute) {
@@ -56,11 +58,11 @@ Head ReadHead(Stream& package) {
         break;
       case xiText:
         if (InsideFileNames(open) && XmlLoadKeepsText(reader.Value)) {
-          *head.fileNames += XmlLoadedValue(reader.Value);
+          head.fileNames->Append(XmlLoadedValue(reader.Value));
         }
         break;
       case xiCDATASection:
-        if (InsideFileNames(open)) *head.fileNames += reader.Value;
+        if (InsideFileNames(open)) head.fileNames->Append(reader.Value);
         break;
       case xiElementEnd:
         if (open.size() == 3 && InsideFileNames(open)) return head;
@@ -84,13 +86,11 @@ std::optional<TextList> ReadPayloadNames(Stream& package) {
   }
   if (!head.fileCount || !head.fileNames) return std::nullopt;
   const std::optional<int32_t> count = ParseFileCount(*head.fileCount);
-  if (!count || *count < 0 ||
-      static_cast<std::size_t>(*count) >
-          CountListFields(*head.fileNames, format::kFileNameSeparator)) {
+  if (!count || *count < 0 || static_cast<std::size_t>(*count) > head.fileNames->Count()) {
     return std::nullopt;
   }
   TextList names;
-  ListFieldCursor fields(*head.fileNames, format::kFileNameSeparator);
+  ListFields::Cursor fields(*head.fileNames);
   for (int32_t index = 0; index < *count; ++index) names.Add(fields.Next());
   return names;
 }

@@ -299,7 +299,7 @@ void PayloadReader::RequireNoFileAsFolder(const ClashCheck& clashes, int32_t fil
   for (const uint64_t suspect : clashes.FileAsFolderSuspects()) {
     ListFields::Cursor names(payload_.fileNames);
     for (int32_t index = 0; index < fileCount; ++index) {
-      const std::string file(names.Next());
+      const std::string_view file = names.Next();
       const std::string key = Key(file);
       if (HashOf(key) != suspect) continue;
       // The first name below the file's name, if any: the hash alone may have matched.

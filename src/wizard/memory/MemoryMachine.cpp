@@ -237,10 +237,11 @@ bool MemoryMachine::FolderExists(const std::string& path) {
 bool MemoryMachine::MakeFolders(const std::string& path) {
   const std::string normalised = Normalised(path, currentFolder);
   // A drive is there once it has its root.
-  if (normalised.empty() || LocateNormalised(normalised.substr(0, 2)) == kNone) return false;
+  if (normalised.empty()) return false;
+  Id at = LocateNormalised(normalised.substr(0, 2));
+  if (at == kNone) return false;
   // Down from the drive, creating what is missing: a file on the way refuses the whole path
   // before anything is made, since below a missing folder nothing exists.
-  Id at = LocateNormalised(normalised.substr(0, 2));
   for (std::size_t start = 3; start < normalised.size() + 1;) {
     std::size_t end = normalised.find('\\', start);
     if (end == std::string::npos) end = normalised.size();
