@@ -354,27 +354,32 @@ void Base64PieceDecoder::Start() {
   charsMissing_ = 4;
 }
 
-// The room grows to what the largest part so far needs, never to a whole piece for small files:
-// a product of thousands of small files never touches the rest of it.
-void Base64PieceDecoder::Reserve(std::size_t textChars) {
+// A room grows to what the largest part so far needs, never to a whole piece for small files: a
+// product of thousands of small files never touches the rest of it.
+char* Base64PieceDecoder::NextRoom(std::size_t textChars) {
+  std::string& room = rooms_[nextRoom_];
   const std::size_t need = (std::min(kTextPiece, textChars) + 3) / 4 * 3 + 3;
-  if (bytes_.size() < need) bytes_.resize(need);
+  if (room.size() < need) room.resize(need);
+  return room.data();
 }
 
 void Base64PieceDecoder::Add(std::string_view part, const Piece& piece) {
-  Reserve(part.size());
   for (std::size_t at = 0; at < part.size(); at += kTextPiece) {
     const std::size_t count = std::min(kTextPiece, part.size() - at);
-    const uint32_t decoded = Base64DecodeChunk(part.data() + at, static_cast<uint32_t>(count),
-                                               bytes_.data(), pendingBits_, charsMissing_);
-    piece(std::string_view(bytes_.data(), decoded));
+    char* room = NextRoom(count);
+    const uint32_t decoded = Base64DecodeChunk(part.data() + at, static_cast<uint32_t>(count), room,
+                                               pendingBits_, charsMissing_);
+    if (decoded != 0) nextRoom_ ^= 1;
+    piece(std::string_view(room, decoded));
   }
 }
 
 void Base64PieceDecoder::Finish(const Piece& piece) {
-  Reserve(0);
-  const uint32_t tail = Base64DecodeFinish(bytes_.data(), pendingBits_, charsMissing_);
-  if (tail != 0) piece(std::string_view(bytes_.data(), tail));
+  char* room = NextRoom(0);
+  const uint32_t tail = Base64DecodeFinish(room, pendingBits_, charsMissing_);
+  if (tail == 0) return;
+  nextRoom_ ^= 1;
+  piece(std::string_view(room, tail));
 }
 
 }  // namespace tessel

@@ -62,15 +62,20 @@ class Base64PieceDecoder {
   // Starts a new text.
   void Start();
   // Decodes the next part of the text. `piece` gets what every kTextPiece characters decode to,
-  // in order, also when that is nothing; the view is valid during the call.
+  // in order, also when that is nothing. The view of a piece of some bytes stays valid until
+  // the call for the next piece of some bytes has returned, also across parts and texts: a
+  // writer may still be writing one piece while the next one is decoded.
   void Add(std::string_view part, const Piece& piece);
   // Hands an incomplete last group's bytes, if there are any, to `piece`.
   void Finish(const Piece& piece);
 
  private:
-  void Reserve(std::size_t textChars);
+  // The room for the next piece, of at least the bytes that `textChars` characters decode to;
+  // the two rooms take turns, one for each piece of some bytes handed out.
+  char* NextRoom(std::size_t textChars);
 
-  std::string bytes_;
+  std::string rooms_[2];
+  int nextRoom_ = 0;
   uint32_t pendingBits_ = 0;
   uint32_t charsMissing_ = 4;
 };

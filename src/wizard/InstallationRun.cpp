@@ -282,7 +282,8 @@ class InstallationRun::Pass {
   }
 
   // Each file is decoded once: its bytes are written and hashed as they come, and held against
-  // the package's record when the file is whole.
+  // the package's record when the file is whole. A piece may be written in the background while
+  // the next one is decoded; the file is complete on disk before the next one starts.
   bool WritePayloadFiles(InstallJournal& journal) {
     PayloadDecoder decoder(*package_);
     int32_t number = 0;
@@ -295,10 +296,11 @@ class InstallationRun::Pass {
         going = reader_
                     ->DecodeChecked(decoder, entry,
                                     [&](std::string_view piece) {
-                                      output->Write(piece);
+                                      output->WriteBehind(piece);
                                       return Going(false);
                                     })
                     .has_value();
+        if (going) output->Finish();
       }
       going = going && Going(false);
       return going;

@@ -26,7 +26,9 @@ class PayloadDecoder {
   explicit PayloadDecoder(Stream& package) : package_(package) {}
 
   // Hands the decoded bytes of `file` to `piece`, in order, in pieces of at most kPieceBytes
-  // (none for an empty file). The view is valid during the call.
+  // (none for an empty file). A piece's view stays valid until the call for the next piece,
+  // of this file or of the next one decoded, has returned: a writer may still be writing one
+  // piece while the next one is decoded.
   void Decode(const PayloadFileElement& file, const std::function<void(std::string_view)>& piece);
 
   // As Decode, while `piece` returns true: once it returns false no further piece comes and this

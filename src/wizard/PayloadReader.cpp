@@ -346,8 +346,10 @@ std::optional<uint64_t> PayloadReader::DecodeChecked(
   uint64_t size = 0;
   const bool whole = decoder.DecodeWhile(entry.file, [&](std::string_view bytes) {
     size += bytes.size();
+    // Handed out first: a writer in the background writes the piece while it is hashed here.
+    const bool going = piece(bytes);
     if (hashing) checksum.Add(bytes);
-    return piece(bytes);
+    return going;
   });
   if (!whole) return std::nullopt;
   RequireIntact(entry, size, hashing ? checksum.Value() : 0);

@@ -88,7 +88,8 @@ class PayloadReader {
   // Decodes the file of `entry`, handing its bytes to `piece` as they come, and holds what it
   // decoded against the size and checksum the package records: throws PayloadDamaged naming the
   // file when they differ. Returns the decoded size; nothing when `piece` returned false, which
-  // stops the decoding (nothing is then held against the record).
+  // stops the decoding (nothing is then held against the record). A piece's view stays valid as
+  // long as PayloadDecoder::Decode says.
   std::optional<uint64_t> DecodeChecked(PayloadDecoder& decoder, const PayloadEntry& entry,
                                         const std::function<bool(std::string_view)>& piece) const;
 

@@ -67,6 +67,12 @@ class FileWriter {
   virtual ~FileWriter() = default;
   // Appends the bytes; throws Exception naming the file when they cannot all be written.
   virtual void Write(std::string_view bytes) = 0;
+  // Appends the bytes, perhaps in the background while the caller goes on: they must stay as
+  // they are until the next call on this writer returns, or until its end. A failure to write
+  // them throws from a later call (Finish at the latest), or is lost when the writer ends first.
+  virtual void WriteBehind(std::string_view bytes) { Write(bytes); }
+  // Waits until every byte handed over is written; throws as Write.
+  virtual void Finish() {}
   // Asks the system to put what was written on the disk itself (a power cut keeps it).
   virtual void Flush() {}
 };

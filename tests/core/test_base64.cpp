@@ -249,8 +249,10 @@ TEST(DecodeBase64TextInPieces, AnyPieceSizeGivesTheWholeTextResult) {
   }
 }
 
-// Parts split anywhere, a text longer than one piece, and a last group left incomplete.
-TEST(Base64PieceDecoder, GivesTheWholeTextsBytesInBoundedPieces) {
+// Parts split anywhere, parts of line breaks alone, a text longer than one piece, and a last group
+// left incomplete. Each piece is read only once the next piece of some bytes has come, as a writer
+// in the background reads it.
+TEST(Base64PieceDecoder, GivesTheWholeTextsBytesInBoundedPiecesThatOutliveTheNext) {
   std::mt19937 rng(7);
   const std::string text =
       RandomText(rng, Base64PieceDecoder::kTextPiece + Base64PieceDecoder::kTextPiece / 3, 0) +
@@ -261,16 +263,21 @@ TEST(Base64PieceDecoder, GivesTheWholeTextsBytesInBoundedPieces) {
   for (std::size_t partSize : {text.size(), std::size_t{1} << 20, std::size_t{999'999}}) {
     decoder.Start();
     std::string joined;
+    std::string_view held;
     std::size_t pieces = 0;
     const auto take = [&](std::string_view bytes) {
       EXPECT_LE(bytes.size(), Base64PieceDecoder::kPieceBytes);
-      joined += bytes;
+      if (bytes.empty()) return;
+      joined += held;
+      held = bytes;
       ++pieces;
     };
     for (std::size_t at = 0; at < text.size(); at += partSize) {
       decoder.Add(std::string_view(text).substr(at, partSize), take);
+      decoder.Add("\r\n", take);
     }
     decoder.Finish(take);
+    joined += held;
     EXPECT_EQ(joined, whole) << "parts of " << partSize;
     EXPECT_GE(pieces, 3u);
   }

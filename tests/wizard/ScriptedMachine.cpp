@@ -1,5 +1,7 @@
 #include "ScriptedMachine.h"
 
+#include <utility>
+
 #include "base/Exception.h"
 
 namespace tessel::testing {
@@ -48,25 +50,50 @@ std::string ScriptedMachine::TryCreateScratch(const std::string& folder, Scratch
   return MemoryMachine::TryCreateScratch(folder, kind);
 }
 
-// Writes what the disk still takes; the rest fails after the part that fitted.
+// Writes what the disk still takes; the rest fails after the part that fitted. Like a writer in
+// the background, it reads the bytes handed to WriteBehind only at its next call or its end.
 class ScriptedMachine::DiskWriter final : public FileWriter {
  public:
   DiskWriter(ScriptedMachine& machine, std::unique_ptr<FileWriter> file, std::string path)
       : machine_(machine), file_(std::move(file)), path_(std::move(path)) {}
+  ~DiskWriter() override {
+    try {
+      WritePending();
+    } catch (const Exception&) {  // lost, as the interface allows
+    }
+  }
+  DiskWriter(const DiskWriter&) = delete;
+  DiskWriter& operator=(const DiskWriter&) = delete;
 
   void Write(std::string_view bytes) override {
+    WritePending();
+    WriteNow(bytes);
+  }
+  void WriteBehind(std::string_view bytes) override {
+    WritePending();
+    pending_ = bytes;
+  }
+  void Finish() override { WritePending(); }
+  void Flush() override {
+    WritePending();
+    file_->Flush();
+  }
+
+ private:
+  void WritePending() { WriteNow(std::exchange(pending_, {})); }
+  void WriteNow(std::string_view bytes) {
+    if (bytes.empty()) return;
     const std::size_t kept = machine_.SpaceFor(bytes.size());
     file_->Write(bytes.substr(0, kept));
     if (kept < bytes.size()) {
       throw Exception("Cannot write file \"" + path_ + "\". There is not enough space on the disk");
     }
   }
-  void Flush() override { file_->Flush(); }
 
- private:
   ScriptedMachine& machine_;
   std::unique_ptr<FileWriter> file_;
   std::string path_;
+  std::string_view pending_;
 };
 
 std::unique_ptr<FileWriter> ScriptedMachine::CreateFileWriter(const std::string& path,

@@ -52,11 +52,19 @@ constexpr uint64_t kPumpIntervalMs = 30;
 
 class Win32FileWriter final : public FileWriter {
  public:
-  // With `answering`, a flush leaves the window answering while the disk catches up.
-  Win32FileWriter(UniqueHandle file, std::string path, Win32Platform* answering = nullptr)
-      : file_(std::move(file)), path_(std::move(path)), answering_(answering) {}
+  // With `platform`, a flush leaves the window answering while the disk catches up, and large
+  // pieces handed to WriteBehind are written on its background thread.
+  Win32FileWriter(UniqueHandle file, std::string path, Win32Platform* platform = nullptr)
+      : file_(std::move(file)), path_(std::move(path)), platform_(platform) {}
+  // A write still under way ends before the file closes; its failure no longer matters.
+  ~Win32FileWriter() override {
+    if (underWay_) platform_->FinishBackgroundWrite(false);
+  }
+  Win32FileWriter(const Win32FileWriter&) = delete;
+  Win32FileWriter& operator=(const Win32FileWriter&) = delete;
 
   void Write(std::string_view bytes) override {
+    Finish();
     std::size_t written = 0;
     while (written < bytes.size()) {
       DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
@@ -68,19 +76,44 @@ class Win32FileWriter final : public FileWriter {
     }
   }
 
+  // A small piece costs less to write at once than to hand to another thread.
+  void WriteBehind(std::string_view bytes) override {
+    Finish();
+    if (bytes.size() >= kBackgroundPieceBytes && platform_ != nullptr &&
+        platform_->StartBackgroundWrite(file_.Get(), bytes)) {
+      underWay_ = true;
+    } else {
+      Write(bytes);
+    }
+  }
+
+  void Finish() override {
+    if (!underWay_) return;
+    underWay_ = false;
+    const DWORD error = platform_->FinishBackgroundWrite(true);
+    if (error != ERROR_SUCCESS) {
+      SetLastError(error);
+      ThrowFileError("Cannot write file", path_);
+    }
+  }
+
   void Flush() override {
+    Finish();
     const auto flush = [this] { FlushFileBuffers(file_.Get()); };
-    if (answering_ != nullptr) {
-      answering_->AnsweringWhile(flush);
+    if (platform_ != nullptr) {
+      platform_->AnsweringWhile(flush);
     } else {
       flush();
     }
   }
 
  private:
+  static constexpr std::size_t kBackgroundPieceBytes = std::size_t{256} << 10;
+
   UniqueHandle file_;
   std::string path_;
-  Win32Platform* answering_;
+  Win32Platform* platform_;
+  bool underWay_ = false;
 };
 
 // Releases a COM interface when it goes out of scope.
@@ -258,7 +291,7 @@ std::unique_ptr<FileWriter> Win32Platform::CreateFileWriter(const std::string& p
     SetLastError(error);
     ThrowFileError("Cannot create file", path);
   }
-  return std::make_unique<Win32FileWriter>(std::move(file), path);
+  return std::make_unique<Win32FileWriter>(std::move(file), path, this);
 }
 
 std::unique_ptr<Stream> Win32Platform::OpenFileRead(const std::string& path) {
@@ -456,6 +489,15 @@ DWORD WINAPI RunAnsweredWork(void* parameter) {
 
 }  // namespace
 
+bool Win32Platform::WaitAnswering(HANDLE handle) {
+  DWORD woke = WAIT_FAILED;
+  while ((woke = MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT)) ==
+         WAIT_OBJECT_0 + 1) {
+    ProcessMessages();
+  }
+  return woke == WAIT_OBJECT_0;
+}
+
 void Win32Platform::AnsweringWhile(const std::function<void()>& work) {
   AnsweredWork job{&work, nullptr};
   UniqueHandle thread(mainWindow_ == nullptr
@@ -465,12 +507,24 @@ void Win32Platform::AnsweringWhile(const std::function<void()>& work) {
     work();
     return;
   }
-  HANDLE handle = thread.Get();
-  while (MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
-    ProcessMessages();
-  }
-  WaitForSingleObject(handle, INFINITE);  // ended already, unless the wait itself failed
+  WaitAnswering(thread.Get());
+  WaitForSingleObject(thread.Get(), INFINITE);  // ended already, unless the wait itself failed
   if (job.failure) std::rethrow_exception(job.failure);
+}
+
+bool Win32Platform::StartBackgroundWrite(HANDLE file, std::string_view bytes) {
+  if (backgroundWriteUnderWay_) return false;
+  if (backgroundWriter_ == nullptr) backgroundWriter_ = std::make_unique<BackgroundWriter>();
+  backgroundWriteUnderWay_ = backgroundWriter_->Start(file, bytes);
+  return backgroundWriteUnderWay_;
+}
+
+DWORD Win32Platform::FinishBackgroundWrite(bool answering) {
+  const HANDLE done = backgroundWriter_->DoneEvent();
+  // The event resets with the wait that sees it; a wait that failed did not see it.
+  if (!answering || !WaitAnswering(done)) WaitForSingleObject(done, INFINITE);
+  backgroundWriteUnderWay_ = false;
+  return backgroundWriter_->Result();
 }
 
 void Win32Platform::ProcessMessagesIfDue() {

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "win32/BackgroundWriter.h"
 #include "wizard/Form1.h"
 #include "wizard/Platform.h"
 #include "wizard/win32/WindowsApi.h"
@@ -24,6 +27,13 @@ class Win32Platform final : public Platform {
   // call the system may hold up for long (a flush to the disk while gigabytes wait to be written)
   // leaves the window answering; without a window, runs it here. Rethrows what `work` threw.
   void AnsweringWhile(const std::function<void()>& work);
+  // Starts writing `bytes` to `file` on a thread kept for that, which this one need not wait
+  // for until FinishBackgroundWrite; false when that thread is busy with another write or
+  // cannot start (nothing is then written).
+  bool StartBackgroundWrite(HANDLE file, std::string_view bytes);
+  // Waits for the write started last, answering the window's messages meanwhile when
+  // `answering`; returns ERROR_SUCCESS or the system's error of the write.
+  DWORD FinishBackgroundWrite(bool answering);
 
   std::string FolderPath(KnownFolder folder) override;
   std::string DriveCurrentFolder(char drive) override;
@@ -74,11 +84,16 @@ class Win32Platform final : public Platform {
 
  private:
   void Dispatch(MSG& message);
+  // Waits until `handle` is signalled, handling the window's messages as they come; false when
+  // the wait itself failed.
+  bool WaitAnswering(HANDLE handle);
 
   HWND mainWindow_ = nullptr;
   bool terminating_ = false;
   uint64_t lastPumpMs_ = 0;  // GetTickCount64 when messages were last handled
   std::string applicationTitle_ = kInitialApplicationTitle;
+  std::unique_ptr<BackgroundWriter> backgroundWriter_;  // made at the first write it takes
+  bool backgroundWriteUnderWay_ = false;
 };
 
 // Text of `bytes` in `codePage` as UTF-16, for the wide Win32 calls.

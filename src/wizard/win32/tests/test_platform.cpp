@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "win32/BackgroundWriter.h"
 #include "win32/HandleStream.h"
 #include "win32/SystemError.h"
+#include "win32/UniqueHandle.h"
 #include "wizard/win32/Win32Platform.h"
 #include "wizard/win32/tests/TempFolder.h"
 
@@ -104,6 +107,45 @@ TEST_F(PlatformFiles, ANewFileOnlyWriterLeavesWhatIsThereAndWritesInPieces) {
   }
   EXPECT_EQ(ReadBack(fresh), "first second");
   EXPECT_THROW(platform.CreateFileWriter(temp.Path() + "\\missing\\x.bin", true), Exception);
+}
+
+// Large pieces go to the background thread, small ones are written at once; each buffer is
+// changed as soon as its writer's next call returns, as the decoder reuses its rooms.
+TEST_F(PlatformFiles, PiecesWrittenBehindLandInOrderAndWholeByFinish) {
+  const std::string path = temp.Path() + "\\behind.bin";
+  std::string expected;
+  {
+    std::unique_ptr<FileWriter> writer = platform.CreateFileWriter(path, true);
+    ASSERT_NE(writer, nullptr);
+    std::string rooms[2];
+    const std::size_t sizes[] = {300 << 10, 5, 1 << 20, 1 << 20, 7, 400 << 10};
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+      std::string& room = rooms[i % 2];
+      room.assign(sizes[i], static_cast<char>('a' + i));
+      expected += room;
+      writer->WriteBehind(room);
+      rooms[(i + 1) % 2].assign(rooms[(i + 1) % 2].size(), '!');  // the other room is free
+    }
+    writer->Finish();
+  }
+  EXPECT_TRUE(ReadBack(path) == expected);
+}
+
+TEST(BackgroundWriter, TellsTheSystemsErrorOfAWriteThatFailed) {
+  TempFolder temp;
+  const std::string path = temp.Path() + "\\read-only-handle.bin";
+  Win32Platform().WriteFileBytes(path, "x");
+  UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file.Valid());
+  BackgroundWriter writer;
+  const std::string bytes(1 << 20, 'b');
+  ASSERT_TRUE(writer.Start(file.Get(), bytes));
+  ASSERT_EQ(WaitForSingleObject(writer.DoneEvent(), 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(writer.Result(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  ASSERT_TRUE(writer.Start(file.Get(), std::string_view()));
+  ASSERT_EQ(WaitForSingleObject(writer.DoneEvent(), 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(writer.Result(), static_cast<DWORD>(ERROR_SUCCESS)) << "each write has its own result";
 }
 
 TEST_F(PlatformFiles, WriteFileBytesNamesTheFileItCannotCreate) {
