@@ -4,6 +4,18 @@
 
 namespace tessel::win32 {
 
+DWORD WriteWhole(HANDLE file, std::string_view bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+    DWORD done = 0;
+    if (!WriteFile(file, bytes.data() + written, chunk, &done, nullptr)) return GetLastError();
+    if (done == 0) return ERROR_WRITE_FAULT;
+    written += done;
+  }
+  return ERROR_SUCCESS;
+}
+
 BackgroundWriter::~BackgroundWriter() {
   if (!thread_.Valid()) return;
   ending_ = true;  // read by the thread only after the event below
@@ -23,34 +35,16 @@ bool BackgroundWriter::Start(HANDLE file, std::string_view bytes) {
   if (!thread_.Valid() && !StartThread()) return false;
   file_ = file;
   bytes_ = bytes;
-  result_ = ERROR_SUCCESS;
   return SetEvent(ready_.Get()) != 0;
 }
 
 DWORD WINAPI BackgroundWriter::Run(void* self) {
   auto& writer = *static_cast<BackgroundWriter*>(self);
   while (WaitForSingleObject(writer.ready_.Get(), INFINITE) == WAIT_OBJECT_0 && !writer.ending_) {
-    writer.WritePiece();
+    writer.result_ = WriteWhole(writer.file_, writer.bytes_);
     SetEvent(writer.done_.Get());
   }
   return 0;
-}
-
-void BackgroundWriter::WritePiece() {
-  std::size_t written = 0;
-  while (written < bytes_.size()) {
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes_.size() - written, 1u << 30));
-    DWORD done = 0;
-    if (!WriteFile(file_, bytes_.data() + written, chunk, &done, nullptr)) {
-      result_ = GetLastError();
-      return;
-    }
-    if (done == 0) {
-      result_ = ERROR_WRITE_FAULT;
-      return;
-    }
-    written += done;
-  }
 }
 
 }  // namespace tessel::win32

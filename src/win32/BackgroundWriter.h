@@ -13,6 +13,9 @@
 
 namespace tessel::win32 {
 
+// Writes all of `bytes` to `file` at its current position; ERROR_SUCCESS, or the system's error.
+DWORD WriteWhole(HANDLE file, std::string_view bytes);
+
 class BackgroundWriter {
  public:
   BackgroundWriter() = default;
@@ -33,7 +36,6 @@ class BackgroundWriter {
  private:
   static DWORD WINAPI Run(void* self);
   bool StartThread();
-  void WritePiece();
 
   UniqueHandle thread_;
   UniqueHandle ready_;  // a piece waits (auto-reset)

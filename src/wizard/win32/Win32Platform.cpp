@@ -65,15 +65,7 @@ class Win32FileWriter final : public FileWriter {
 
   void Write(std::string_view bytes) override {
     Finish();
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
-      DWORD done = 0;
-      if (!WriteFile(file_.Get(), bytes.data() + written, chunk, &done, nullptr) || done == 0) {
-        ThrowFileError("Cannot write file", path_);
-      }
-      written += done;
-    }
+    ThrowIfFailed(WriteWhole(file_.Get(), bytes));
   }
 
   // A small piece costs less to write at once than to hand to another thread.
@@ -90,11 +82,7 @@ class Win32FileWriter final : public FileWriter {
   void Finish() override {
     if (!underWay_) return;
     underWay_ = false;
-    const DWORD error = platform_->FinishBackgroundWrite(true);
-    if (error != ERROR_SUCCESS) {
-      SetLastError(error);
-      ThrowFileError("Cannot write file", path_);
-    }
+    ThrowIfFailed(platform_->FinishBackgroundWrite(true));
   }
 
   void Flush() override {
@@ -109,6 +97,12 @@ class Win32FileWriter final : public FileWriter {
 
  private:
   static constexpr std::size_t kBackgroundPieceBytes = std::size_t{256} << 10;
+
+  void ThrowIfFailed(DWORD error) const {
+    if (error == ERROR_SUCCESS) return;
+    SetLastError(error);
+    ThrowFileError("Cannot write file", path_);
+  }
 
   UniqueHandle file_;
   std::string path_;
