@@ -111,7 +111,9 @@ TEST_F(LongRunScenario, TheWindowAnswersThroughoutTheRun) {
   EXPECT_GT(longestAnswerMs, 0.0) << run.output;
   EXPECT_LT(longestAnswerMs, kNotRespondingMs) << run.output;
   ExpectPage(pages_.finish);
-  EXPECT_EQ(ReadWholeFile(wine_.UnixPath(destination + "\\movie.bin")).size(), kLargeFileBytes);
+  // Written in pieces, each handed to the writer thread: every byte in place and in order.
+  EXPECT_TRUE(ReadWholeFile(wine_.UnixPath(destination + "\\movie.bin")) ==
+              SomeBytes(kLargeFileBytes, 99));
   EXPECT_TRUE(PathExists(wine_.UnixPath(destination) + "/" + SmallFileName(kSmallFiles - 1)));
   EndInstallerWith("Button1");
   StartClean(destination, startMenuName);
